@@ -1,0 +1,317 @@
+// The emulated PC the program runs on: video memory, BIOS and hardware services, the console,
+// the heap and the DOS file, directory, environment and process services. This is the only face
+// of platform/ to the rest of the program; nothing above it knows about Linux or the terminal.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veldor::pc {
+
+// =============================================================================================
+// Machine set-up
+// =============================================================================================
+
+enum class Adapter { Colour, Mono };
+
+// A DOS-sized heap: large enough that the two conversion buffers get 65,535 bytes each.
+inline constexpr std::uint32_t DefaultHeapBytes = 400000;
+
+// One key as the BIOS keyboard hands it back: character code and scan code. An extended key has
+// character code 00h or E0h and is known by its scan code. `ctrlBreak` stands for Ctrl+Break,
+// which is not a key the program reads but an event the console acts on.
+struct Key {
+  std::uint8_t ch = 0;
+  std::uint8_t scan = 0;
+  bool ctrlBreak = false;
+  bool operator==(const Key&) const = default;
+};
+
+// One token of a key script with the text it was written as (shown in snapshot headers).
+struct ScriptKey {
+  Key key;
+  std::string token;
+};
+
+// Parses a key script: characters stand for themselves (UTF-8, mapped to code page 437), named
+// keys in angle brackets (case-insensitive), <lt> for '<', <xHH> and <xHH:SS> for raw codes;
+// line ends are ignored. On a malformed script returns nullopt and names the bad token in *error.
+std::optional<std::vector<ScriptKey>> ParseKeyScript(std::string_view script, std::string* error);
+
+struct MachineConfig {
+  Adapter adapter = Adapter::Colour;
+  std::uint32_t heapBytes = DefaultHeapBytes;
+  std::string root = "/";              // host directory seen as drive C:
+  std::vector<std::string> arguments;  // the DOS command line: argument 1, 2, ...
+  bool headless = true;                // false: the ncurses terminal back end
+  std::vector<ScriptKey> keys;         // headless: the keys to be typed, in order
+  std::string screenLog;               // file that snapshots are appended to; empty for none
+};
+
+// Builds the configuration from the emulation's environment variables (VELDOR_KEYS,
+// VELDOR_SCREEN, VELDOR_ADAPTER, VELDOR_HEAP, VELDOR_ROOT) and the program's arguments.
+// Returns nullopt with a message in *error for a malformed setting.
+std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string>& arguments,
+                                                   std::string* error);
+
+// Powers the machine on: all state fresh (video memory blank in 07h, cursor at the top left,
+// cursor shape 0607h on colour and 0B0Ch on mono, heap of the configured size, no pending I/O
+// result). A second call starts a fresh machine; tests use this to get a clean PC per test.
+// Returns false with a message in *error when the terminal back end cannot start.
+bool StartMachine(const MachineConfig& config, std::string* error = nullptr);
+
+// Convenience for tests: a headless machine typing `keyScript` (aborts the test program on a
+// malformed script), with the given adapter and heap, drive C: at `root`.
+void StartHeadless(std::string_view keyScript = "", Adapter adapter = Adapter::Colour,
+                   std::uint32_t heapBytes = DefaultHeapBytes, std::string root = "/");
+
+// Gives the terminal back (if one was taken) and appends the exit snapshot. Safe to call twice.
+void StopMachine(int exitCode);
+
+// Thrown by Halt and by Ctrl+Break (and by a used-up key script) to unwind to the program entry,
+// which stops the machine and returns the code. Nothing above the platform catches it.
+struct ProgramExit {
+  int code;
+};
+
+// DOS function 4Ch: end the program with an exit code.
+[[noreturn]] void Halt(int code);
+
+// Keys of the headless script not yet taken.
+std::size_t KeysLeft();
+
+// =============================================================================================
+// Hardware: video memory, equipment word, status port, interrupts, speaker
+// =============================================================================================
+
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenRows = 25;
+inline constexpr std::size_t VideoBytes = 4000;
+inline constexpr std::uint16_t ColourSegment = 0xB800;
+inline constexpr std::uint16_t MonoSegment = 0xB000;
+inline constexpr std::uint16_t StatusPort = 0x3DA;
+
+// The 4000 bytes of text video memory at a segment: the installed adapter's memory at B800h
+// (colour) or B000h (mono); any other segment gives an area that is never shown. Cell (x, y)
+// lies at byte (y - 1) * 160 + (x - 1) * 2: character byte, then attribute byte.
+std::uint8_t* VideoMemory(std::uint16_t segment);
+
+// BIOS equipment word at 0040h:0010h; bits 4-5 are 11b for a monochrome adapter, 10b for colour.
+std::uint16_t EquipmentWord();
+
+// Reads an I/O port. Port 3DAh (colour status): bit 0 changes on every read, so waits for the
+// start or the end of a retrace always end. Other ports read FFh.
+std::uint8_t InPort(std::uint16_t port);
+
+void DisableInterrupts();
+void EnableInterrupts();
+bool InterruptsEnabled();
+
+// Speaker: tone on at a frequency, a wait in milliseconds, tone off.
+void ToneOn(unsigned hertz);
+void Wait(unsigned milliseconds);
+void ToneOff();
+
+// What the machine has seen, for tests of the hardware use.
+struct MachineCounters {
+  std::uint64_t statusPortReads = 0;
+  std::uint64_t interruptDisables = 0;
+  std::uint64_t interruptEnables = 0;
+  std::uint64_t tones = 0;           // ToneOn calls
+  unsigned lastToneHertz = 0;
+  std::uint64_t waitedMilliseconds = 0;
+};
+const MachineCounters& Counters();
+
+// =============================================================================================
+// BIOS video and keyboard services
+// =============================================================================================
+
+struct BiosCursor {
+  std::uint8_t row = 0;     // 0-based
+  std::uint8_t column = 0;  // 0-based
+  std::uint8_t startLine = 0;
+  std::uint8_t endLine = 0;
+};
+
+void BiosSetCursorShape(std::uint8_t startLine, std::uint8_t endLine);  // video 01h
+void BiosSetCursorPosition(std::uint8_t row, std::uint8_t column);      // video 02h, page 0
+BiosCursor BiosReadCursor();                                            // video 03h, page 0
+void BiosWriteCharAttr(std::uint8_t ch, std::uint8_t attr);             // video 09h, count 1
+
+// Keyboard service 10h: waits for a key. The screen is brought up to date before the wait.
+Key BiosReadKey();
+
+// DOS function 07h: one code per call without echo; 0 announces an extended key whose scan code
+// the next call returns.
+std::uint8_t DosReadKey();
+
+// =============================================================================================
+// Console: window, attribute, writer, line reader (coordinates 1-based, relative to the window)
+// =============================================================================================
+
+// The console's current attribute, used by every console write and clear.
+extern std::uint8_t TextAttribute;
+
+struct ConsoleWindow {
+  int left = 1, top = 1, right = 80, bottom = 25;  // inclusive screen coordinates
+};
+
+// Runs first at program start: window the whole screen; TextAttribute from the cell under the
+// cursor without its blink bit.
+void ConsoleStart();
+
+// Ignored unless 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25; a valid call puts the cursor on the
+// window's top-left cell.
+void SetWindow(int x1, int y1, int x2, int y2);
+ConsoleWindow CurrentWindow();
+
+void ClearWindow();      // blanks in TextAttribute, cursor to the top-left
+void GoTo(int x, int y); // relative to the window; outside it is ignored
+int WhereColumn();       // relative to the window
+int WhereRow();
+void LowVideo();  // clears bit 3 of TextAttribute
+
+// Writes at the cursor in TextAttribute; past the right edge to the next row, below the last row
+// the window scrolls up. CR goes to the left edge, LF one row down, BEL beeps, BS moves one cell
+// left within the row; every other byte is stored as a character.
+void Write(std::string_view bytes);
+void WriteChar(std::uint8_t ch);
+void WriteNumber(long long value);
+void EndLine();  // CR LF
+
+// Reads a line: echoed at the cursor, Backspace deletes a character, Esc the whole line, Enter
+// ends it (and writes a line end); at most 126 characters are kept.
+std::string ReadLine();
+
+// =============================================================================================
+// Heap
+// =============================================================================================
+
+std::uint32_t MemAvail();  // total free heap bytes
+std::uint32_t MaxAvail();  // largest free block
+// A block of `size` bytes, or nullptr when the heap has not that much free.
+void* HeapGet(std::uint32_t size);
+void HeapFree(void* block, std::uint32_t size);
+
+// =============================================================================================
+// DOS files: untyped files with a record size; counts are in records
+// =============================================================================================
+
+// An untyped file variable. Closed until opened or created.
+struct DosFile {
+  int handle = -1;
+  std::uint16_t recordSize = 128;
+  std::string name;  // DOS name as assigned (first 79 characters)
+  bool isOpen() const { return handle >= 0; }
+};
+
+// Binds a name to a file variable (takes the first 79 characters; the file stays closed).
+void AssignFile(DosFile& file, std::string_view name);
+// Function 3Dh, access mode 2 (read and write): open an existing file.
+void OpenFile(DosFile& file, std::uint16_t recordSize);
+// Function 3Ch, normal attribute: create a file; an existing file is truncated.
+void CreateFile(DosFile& file, std::uint16_t recordSize);
+// Function 3Fh. With `done`, a short read is no error; without it, a short read gives 100.
+void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* done = nullptr);
+// Function 40h. With `done`, a short write is no error; without it, a short write gives 101.
+void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count,
+                std::uint32_t* done = nullptr);
+// Function 3Eh; a file not open gives 103.
+void CloseFile(DosFile& file);
+// Size in records (0 on failure, with the result pending).
+std::int64_t FileSize(DosFile& file);
+// Puts the closed file `from` in place of the file called `to` in one step (the old `to`, if
+// any, is replaced only when the move succeeds). Sets the pending result on failure.
+void ReplaceFile(DosFile& from, std::string_view to);
+// Function 41h: deletes the closed file. Sets the pending result on failure.
+void EraseFile(DosFile& file);
+
+// The pending I/O result: set by a failing file operation, kept until read, cleared by reading.
+// Any operation on a file that is not open gives 103; a drive that is not ready gives 152.
+std::uint16_t TakeIoResult();
+
+// =============================================================================================
+// DOS directories and names
+// =============================================================================================
+
+inline constexpr std::uint8_t AttrReadOnly = 0x01;
+inline constexpr std::uint8_t AttrHidden = 0x02;
+inline constexpr std::uint8_t AttrSystem = 0x04;
+inline constexpr std::uint8_t AttrVolume = 0x08;
+inline constexpr std::uint8_t AttrDirectory = 0x10;
+inline constexpr std::uint8_t AttrArchive = 0x20;
+
+// Result of the last get-attributes or find call: 0 or the DOS error (2, 3, 18 ...).
+extern int DosResult;
+
+struct SearchRecord {
+  std::uint8_t attributes = 0;
+  std::int32_t time = 0;  // packed date (high 16 bits) and time (low 16 bits)
+  std::int32_t size = 0;
+  std::string name;       // up to 12 characters, with its dot
+  // Internal state of the search.
+  std::vector<std::string> pending;
+  std::string directory;
+};
+
+// Function 4300h: the attribute bits of a file or directory, 0 when the call fails (DosResult).
+std::uint8_t GetAttributes(std::string_view name);
+// Functions 4Eh and 4Fh: DosResult 0 per entry found, 18 at the end, 3 for a missing directory.
+void FindFirst(std::string_view mask, std::uint8_t attributeMask, SearchRecord& record);
+void FindNext(SearchRecord& record);
+
+// Current directory of the current drive: letter, ":\" and path; a final backslash only at a root.
+std::string CurrentDirectory();
+// Full path: drive upper-cased or the current drive, the current directory inserted unless the
+// name begins with "\", a to z upper-cased, "." and ".." resolved, at most 79 characters.
+std::string ExpandPath(std::string_view name);
+// Directory (through the last "\" or ":", up to 67), name (to the first ".", up to 8) and
+// extension (the rest, up to 4).
+struct SplitName {
+  std::string directory, name, extension;
+};
+SplitName SplitPath(std::string_view path);
+
+struct DateTime {
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+DateTime UnpackTime(std::int32_t packed);
+std::int32_t PackTime(const DateTime& time);
+
+// =============================================================================================
+// Environment and process
+// =============================================================================================
+
+// The value of an environment variable (name upper-cased), empty when absent. PATH is the
+// host's PATH in DOS form, ";"-separated.
+std::string GetEnvironment(std::string_view name);
+// The name itself, then each directory of the ";"-separated list; a match must exist and be no
+// directory or volume label. Returns the full name found, empty when none.
+std::string SearchFile(std::string_view name, std::string_view directoryList);
+// Command-line arguments: count, and argument n (1-based; empty beyond the count).
+int ArgumentCount();
+std::string Argument(int n);
+
+// =============================================================================================
+// Inspection, for tests and snapshots
+// =============================================================================================
+
+std::uint8_t CharAt(int x, int y);  // installed adapter's video memory, 1-based
+std::uint8_t AttrAt(int x, int y);
+std::string RowBytes(int y);      // the 80 character bytes of a row (code page 437)
+bool CursorVisible();             // cursor shape's start line has bit 5 clear
+// The snapshot text of the current screen (25 rows of glyphs, 25 rows of attributes, cursor).
+std::string SnapshotText();
+
+// Code page 437 <-> Unicode.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
+std::string Cp437ToUtf8(std::string_view bytes);
+
+}  // namespace veldor::pc

@@ -1,0 +1,140 @@
+// The screen layer: the program-wide globals, screen setup and direct video writes, frames and
+// saved regions, the centred and word-wrapped writers, the line editor, the error box and keys.
+// This is the face of screen/ to the other subsystems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "screen/counted_string.h"
+
+namespace veldor {
+
+// =============================================================================================
+// Program-wide globals (all zero before anything runs)
+// =============================================================================================
+
+// Outcome of the last operation that sets it: 0 ok; 1-4 DrawFrame refusals (1 also: a text longer
+// than its field in WriteCentred or EditLine); 2 Esc ended the line editor; 99 GuardedAlloc
+// refused; 127 a DOS or file error was reported to the user.
+extern std::uint8_t StatusCode;
+// The user pressed Esc (or declined a step) and the current step is to be abandoned.
+extern bool AbortFlag;
+// The last key read by GetKey was an extended key; GetKey then returned its scan code.
+extern bool ExtendedKey;
+
+inline constexpr std::uint8_t StatusOk = 0;
+inline constexpr std::uint8_t StatusEscape = 2;
+inline constexpr std::uint8_t StatusNoMemory = 99;
+inline constexpr std::uint8_t StatusDosError = 127;
+
+// =============================================================================================
+// Screen setup and video writes
+// =============================================================================================
+
+extern std::uint16_t VideoSegment;      // B800h colour, B000h mono
+extern std::uint8_t DialogAttr;         // 1Fh colour, 07h mono
+extern std::uint8_t MenuAttr;           // 38h colour, 07h mono
+extern std::uint16_t SavedCursorShape;  // start line high byte, end line low byte
+
+// Called once at start, after the console's own start: adapter, attributes, cursor shape saved,
+// StatusCode 0.
+void InitScreen();
+std::uint16_t GetCursorShape();
+void SetCursorShape(std::uint8_t start, std::uint8_t end);  // (20h, 20h) hides the cursor
+void RestoreCursorShape();
+
+// The one way the program takes heap memory: granted only when the total free memory is larger
+// than `size` (StatusCode 0), otherwise nullptr and StatusCode 99.
+void* GuardedAlloc(std::int32_t size);
+// Gives back a block taken with GuardedAlloc (with the size it was taken with).
+void GuardedFree(void* block, std::int32_t size);
+
+// Store one cell (character low byte, attribute high byte) at a byte offset of video memory and
+// move the offset on to the next cell. Offsets outside the 4000 bytes store nothing.
+void PutCell(std::uint16_t& offset, std::uint16_t cell);
+// The same, timed to the colour adapter's retrace; leaves interrupts disabled on colour.
+void PutCellSynced(std::uint16_t& offset, std::uint16_t cell);
+
+// Byte offset of the cell at (column, row), 1-based.
+constexpr std::uint16_t CellOffset(int column, int row) {
+  return static_cast<std::uint16_t>((row - 1) * 160 + (column - 1) * 2);
+}
+constexpr std::uint16_t MakeCell(std::uint8_t ch, std::uint8_t attr) {
+  return static_cast<std::uint16_t>(ch | (attr << 8));
+}
+
+// =============================================================================================
+// Frames and saved regions
+// =============================================================================================
+
+// Styles: 'D' or 'd' double lines, anything else single. Sets StatusCode 0, or 1-4 for the first
+// refused argument (top, left, width, height).
+void DrawFrame(char horizontal, char vertical, std::uint8_t left, std::uint8_t top,
+               std::uint8_t width, std::uint8_t height, std::uint8_t attr);
+
+// A RegionBuffer holds width x height cells, rows top down, each cell character then attribute.
+// The span's size bounds every copy: no operation writes outside the screen or the buffer.
+using RegionBuffer = std::span<std::uint8_t>;
+constexpr std::size_t RegionBytes(int width, int height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2;
+}
+
+void SaveAndClearRegion(RegionBuffer buffer, std::uint8_t left, std::uint8_t top,
+                        std::uint8_t width, std::uint8_t height, std::uint8_t attr);
+void SaveRegion(RegionBuffer buffer, std::uint8_t left, std::uint8_t top, std::uint8_t width,
+                std::uint8_t height);
+void RestoreRegion(std::span<const std::uint8_t> buffer, std::uint8_t left, std::uint8_t top,
+                   std::uint8_t width, std::uint8_t height);
+// Sets the attribute of `count` consecutive cells from (left, top), running on to the next rows.
+void PaintAttribute(std::uint8_t left, std::uint8_t top, std::uint16_t count, std::uint8_t attr);
+
+// =============================================================================================
+// Text writers
+// =============================================================================================
+
+// Centres text in the `width` cells from (column, row): blanks in padAttr around the text in
+// textAttr. StatusCode 1 when the text is longer than the field (it is then written whole).
+void WriteCentred(std::string_view text, std::uint8_t column, std::uint8_t row,
+                  std::uint8_t width, std::uint8_t padAttr, std::uint8_t textAttr);
+// Flows text over columns left..right from (column, row), breaking between words; hands back in
+// column and row where the next text continues. Does not touch StatusCode.
+void WriteWrapped(std::string_view text, std::uint8_t& column, std::uint8_t& row,
+                  std::uint8_t left, std::uint8_t right, std::uint8_t attr);
+
+// =============================================================================================
+// Line editor
+// =============================================================================================
+
+// Edits `text` in place in the field of `width` cells from (column, row) (full-screen
+// coordinates). Ends on Enter (StatusCode 0) or the exit key (StatusCode 2); StatusCode 1 when
+// the text is longer than the field. caseMode 'U' upper-cases typed letters, 'L' lower-cases.
+void EditLine(String255& text, std::uint8_t column, std::uint8_t row, std::uint8_t attr,
+              std::uint8_t width, std::uint8_t startPos, std::uint8_t exitKey,
+              std::uint8_t exitKeyPlain, char caseMode);
+
+// =============================================================================================
+// Message boxes and keys
+// =============================================================================================
+
+// The beeping error box on rows 9 to 13; returns when a key has been pressed, screen restored.
+void ShowError(std::string_view message);
+void Beep();  // 440 Hz for 100 ms
+// Reads one key: clears ExtendedKey and AbortFlag; an extended key returns its scan code with
+// ExtendedKey set; Esc sets AbortFlag.
+std::uint8_t GetKey();
+// "Press Enter to go on." and a console line read.
+void WaitForEnter();
+// 1-based position of the last `ch` in text, 0 when it does not occur.
+std::uint8_t LastPos(std::string_view text, char ch);
+
+// Scan codes of the extended keys the program knows.
+namespace scan {
+inline constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, Home = 0x47, Up = 0x48, PgUp = 0x49,
+                              Left = 0x4B, Right = 0x4D, End = 0x4F, Down = 0x50, PgDn = 0x51,
+                              Ins = 0x52, Del = 0x53, CtrlLeft = 0x73, CtrlRight = 0x74;
+}  // namespace scan
+
+}  // namespace veldor

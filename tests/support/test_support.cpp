@@ -1,0 +1,144 @@
+// Test helpers: temporary directories, files and headless runs of the programs.
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace veldor::test {
+
+TempDir::TempDir() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/veldor-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Make everything writable again so read-only fixtures can be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool FileExistsOnHost(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string Snapshot::Row(int y) const {
+  std::string row = rows.at(static_cast<std::size_t>(y - 1));
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+int Snapshot::Attr(int x, int y) const {
+  const std::string& line = attrs.at(static_cast<std::size_t>(y - 1));
+  return std::stoi(line.substr(static_cast<std::size_t>(x - 1) * 2, 2), nullptr, 16);
+}
+
+std::string Snapshot::Text() const {
+  std::string text = header + "\n";
+  for (int y = 1; y <= static_cast<int>(rows.size()); ++y) text += Row(y) + "\n";
+  text += "cursor " + std::to_string(cursorX) + " " + std::to_string(cursorY) +
+          (cursorShown ? " shown" : " hidden") + "\n";
+  return text;
+}
+
+bool Snapshot::Shows(const std::string& text) const {
+  for (const std::string& row : rows)
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<Snapshot> ParseSnapshots(const std::string& log) {
+  std::vector<Snapshot> result;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '@') continue;
+    Snapshot shot;
+    shot.header = line;
+    for (int i = 0; i < 25 && std::getline(in, line); ++i) shot.rows.push_back(line);
+    for (int i = 0; i < 25 && std::getline(in, line); ++i) shot.attrs.push_back(line);
+    if (std::getline(in, line)) {
+      char state[16] = {};
+      std::sscanf(line.c_str(), "cursor %d %d %15s", &shot.cursorX, &shot.cursorY, state);
+      shot.cursorShown = std::strcmp(state, "shown") == 0;
+    }
+    result.push_back(std::move(shot));
+  }
+  return result;
+}
+
+const Snapshot& RunResult::lastWait() const {
+  for (auto it = snapshots.rbegin(); it != snapshots.rend(); ++it)
+    if (it->header.rfind("@wait", 0) == 0) return *it;
+  throw std::runtime_error("no wait snapshot");
+}
+
+RunResult RunVeldor(const RunOptions& options) {
+  TempDir scratch;
+  std::string screenLog = scratch / "screen.log";
+  std::string outPath = scratch / "stdout", errPath = scratch / "stderr", inPath = scratch / "stdin";
+  WriteFile(inPath, options.stdinText);
+  std::string binary = options.binary.empty() ? std::string(VELDOR_BINARY) : options.binary;
+
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(120);
+    ::setenv("VELDOR_KEYS", options.keys.c_str(), 1);
+    ::setenv("VELDOR_SCREEN", screenLog.c_str(), 1);
+    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
+    int in = ::open(inPath.c_str(), O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.snapshots = ParseSnapshots(ReadFile(screenLog));
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+}
+
+}  // namespace veldor::test

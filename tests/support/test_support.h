@@ -1,0 +1,69 @@
+// Test helpers shared by every subsystem's tests: temporary directories, whole files, and running
+// the veldor programs headless with a key script, reading back the screen snapshots they append.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace veldor::test {
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExistsOnHost(const std::string& path);
+
+// One screen snapshot as the headless machine writes it.
+struct Snapshot {
+  std::string header;               // "@wait N TOKEN" or "@exit CODE"
+  std::vector<std::string> rows;    // 25 rows of UTF-8 glyphs
+  std::vector<std::string> attrs;   // 25 rows of 160 hex digits
+  int cursorX = 0, cursorY = 0;
+  bool cursorShown = false;
+  // Row y (1-based) as text, trailing blanks removed.
+  std::string Row(int y) const;
+  // The attribute byte of the cell at (x, y), 1-based.
+  int Attr(int x, int y) const;
+  // The whole screen as 25 lines (trailing blanks removed), for failure messages.
+  std::string Text() const;
+  // True when some row contains `text`.
+  bool Shows(const std::string& text) const;
+};
+
+std::vector<Snapshot> ParseSnapshots(const std::string& log);
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::string keys;                       // VELDOR_KEYS
+  std::string cwd;                        // working directory; empty: the test's own
+  std::map<std::string, std::string> env; // further variables (VELDOR_HEAP, PATH ...)
+  std::string binary;                     // empty: veldor
+  std::string stdinText;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  std::vector<Snapshot> snapshots;
+  std::string out, err;
+  const Snapshot& last() const { return snapshots.back(); }
+  // The last snapshot taken while waiting for a key (before the exit snapshot).
+  const Snapshot& lastWait() const;
+};
+
+// Runs a program headless (VELDOR_KEYS set, VELDOR_SCREEN to a temporary file) and waits for it.
+RunResult RunVeldor(const RunOptions& options);
+
+}  // namespace veldor::test
