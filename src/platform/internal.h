@@ -1,0 +1,41 @@
+// Private to platform/: the back-end interface the emulated PC shows its screen on and takes its
+// keys from, and the hooks that tie the machine's parts (console, DOS, back ends) together.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace veldor::pc {
+
+// What the machine needs of the place it is shown: a terminal, or nothing at all (headless).
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Brings the display up to date with the 4000 bytes of video memory and the cursor (1-based
+  // screen column and row). Called before every wait for a key and before a beep.
+  virtual void Present(const std::uint8_t* video, int cursorX, int cursorY, bool cursorShown) = 0;
+  // Waits for the next key. A Key with ctrlBreak set stands for Ctrl+Break (and for the end of a
+  // headless script).
+  virtual Key NextKey() = 0;
+  // The script token of the key NextKey will return, for snapshot headers ("-" on a terminal,
+  // "(end)" when a script is used up).
+  virtual std::string PendingToken() = 0;
+  // The speaker sounded a tone.
+  virtual void Tone(unsigned hertz, unsigned milliseconds) = 0;
+  // Gives the terminal back in the state it was found in. Safe to call more than once.
+  virtual void Shutdown() = 0;
+};
+
+// The ncurses back end; nullptr with a message in *error when the terminal cannot be used.
+// `mono` tells it the adapter is monochrome.
+std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error);
+
+// The configuration the machine was started with.
+const MachineConfig& CurrentConfig();
+
+// Resets the DOS services (pending result, open files, DosResult) for a fresh machine.
+void ResetDos();
+
+}  // namespace veldor::pc
