@@ -52,6 +52,9 @@ struct RunOptions {
   std::map<std::string, std::string> env; // further variables (VELDOR_HEAP, PATH ...)
   std::string binary;                     // empty: veldor
   std::string stdinText;
+  // Largest file the program may write (RLIMIT_FSIZE), -1 for no limit: a write beyond it fails
+  // as on a full disk.
+  long fileSizeLimit = -1;
 };
 
 struct RunResult {
