@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds veldor and runs every test: the suite as built, then the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then short runs of the fuzzers.
+# Usage: scripts/test.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/ensure-deps.sh" clang libclang-rt-14-dev
+
+jobs=$(nproc 2>/dev/null || echo 2)
+generator=()
+if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S "$here" -B "$dir" "${generator[@]}" "$@"
+  cmake --build "$dir" --parallel "$jobs"
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
+}
+
+echo "== veldor: build and test"
+build_and_test "$here/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== veldor: build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build_and_test "$here/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVELDOR_SANITIZE=ON
+
+if [[ -d "$here/fuzz" ]]; then
+  echo "== veldor: short fuzzing runs"
+  "$here/scripts/fuzz.sh" --short
+fi
+echo "== veldor: all tests passed"
