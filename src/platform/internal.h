@@ -38,4 +38,22 @@ const MachineConfig& CurrentConfig();
 // Resets the DOS services (pending result, open files, DosResult) for a fresh machine.
 void ResetDos();
 
+// Waits for the next key the way every keyboard service does: the display is brought up to date,
+// the snapshot of this wait is appended to the screen log, then the key is taken.
+Key TakeKey();
+
+// Resets the console (full-screen window, attribute 07h, no Ctrl+Break pending) for a fresh
+// machine.
+void ResetConsole();
+
+// Ctrl+Break: writes "^C" and a line end through the console and ends the program with 255.
+[[noreturn]] void ActOnCtrlBreak();
+
+// Notes a Ctrl+Break that arrived while nobody was reading keys; the console acts on it at its
+// next read or write. Only sets a flag, so it may be called from a signal handler.
+void PostCtrlBreak();
+
+// The scan code a US keyboard gives with a typed character code (0 when none does).
+std::uint8_t ScanCodeFor(std::uint8_t ch);
+
 }  // namespace veldor::pc

@@ -1,0 +1,241 @@
+// Key scripts (the keys a headless machine types) and the machine's settings from the
+// environment: VELDOR_KEYS, VELDOR_SCREEN, VELDOR_ADAPTER, VELDOR_HEAP and VELDOR_ROOT.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/internal.h"
+
+namespace veldor::pc {
+
+namespace {
+
+struct NamedKey {
+  const char* name;
+  Key key;
+};
+
+// Cursor and editing keys come as the enhanced keyboard's separate keys (E0h); function keys
+// have character code 00h.
+constexpr NamedKey NamedKeys[] = {
+    {"enter", {0x0D, 0x1C}},   {"esc", {0x1B, 0x01}},   {"tab", {0x09, 0x0F}},
+    {"bs", {0x08, 0x0E}},      {"up", {0xE0, 0x48}},    {"down", {0xE0, 0x50}},
+    {"left", {0xE0, 0x4B}},    {"right", {0xE0, 0x4D}}, {"pgup", {0xE0, 0x49}},
+    {"pgdn", {0xE0, 0x51}},    {"home", {0xE0, 0x47}},  {"end", {0xE0, 0x4F}},
+    {"ins", {0xE0, 0x52}},     {"del", {0xE0, 0x53}},   {"c-left", {0xE0, 0x73}},
+    {"c-right", {0xE0, 0x74}}, {"f1", {0x00, 0x3B}},    {"f2", {0x00, 0x3C}},
+    {"f3", {0x00, 0x3D}},      {"f4", {0x00, 0x3E}},    {"f5", {0x00, 0x3F}},
+    {"f6", {0x00, 0x40}},      {"f7", {0x00, 0x41}},    {"f8", {0x00, 0x42}},
+    {"f9", {0x00, 0x43}},      {"f10", {0x00, 0x44}},   {"c-break", {0x00, 0x00, true}},
+    {"lt", {'<', 0x33}},
+};
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Two hex digits, exactly.
+std::optional<std::uint8_t> HexByte(std::string_view text) {
+  if (text.size() != 2) return std::nullopt;
+  int high = HexDigit(text[0]), low = HexDigit(text[1]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+// The name between the angle brackets: a key name, xHH or xHH:SS.
+std::optional<Key> NamedKeyFor(std::string_view name) {
+  std::string lower = Lower(name);
+  for (const NamedKey& named : NamedKeys)
+    if (lower == named.name) return named.key;
+  if (lower.size() < 2 || lower[0] != 'x') return std::nullopt;
+  std::string_view codes = std::string_view(lower).substr(1);
+  std::size_t colon = codes.find(':');
+  auto ch = HexByte(codes.substr(0, colon));
+  if (!ch) return std::nullopt;
+  if (colon == std::string_view::npos) return Key{*ch, 0};
+  auto scan = HexByte(codes.substr(colon + 1));
+  if (!scan) return std::nullopt;
+  return Key{*ch, *scan};
+}
+
+// Decodes one UTF-8 sequence at `at`; its length in *length, nullopt when malformed.
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* length) {
+  auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t count = lead < 0x80           ? 1
+                      : (lead >> 5) == 0x6  ? 2
+                      : (lead >> 4) == 0xE  ? 3
+                      : (lead >> 3) == 0x1E ? 4
+                                            : 0;
+  if (count == 0 || at + count > text.size()) return std::nullopt;
+  char32_t code = count == 1 ? lead : lead & (0x7F >> count);
+  for (std::size_t i = 1; i < count; ++i) {
+    auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[count] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return std::nullopt;
+  *length = count;
+  return code;
+}
+
+std::string HexBytes(std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (!text.empty()) text += ' ';
+    text += hex[b >> 4];
+    text += hex[b & 0x0F];
+  }
+  return text;
+}
+
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::uint8_t ScanCodeFor(std::uint8_t ch) {
+  // US layout, set 1: each row of the keyboard with its unshifted and shifted characters.
+  static constexpr struct {
+    const char* keys;
+    const char* shifted;
+    std::uint8_t first;
+  } rows[] = {
+      {"1234567890-=", "!@#$%^&*()_+", 0x02},
+      {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+      {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+  };
+  if (ch == ' ') return 0x39;
+  if (ch == 0x1B) return 0x01;
+  if (ch == 0x08) return 0x0E;
+  if (ch == 0x09) return 0x0F;
+  if (ch == 0x0D) return 0x1C;
+  if (ch >= 0x01 && ch <= 0x1A) ch = static_cast<std::uint8_t>(ch + 0x60);  // Ctrl+letter
+  for (const auto& row : rows)
+    for (std::size_t i = 0; row.keys[i] != '\0'; ++i)
+      if (row.keys[i] == ch || row.shifted[i] == ch)
+        return static_cast<std::uint8_t>(row.first + i);
+  return 0;
+}
+
+std::optional<std::vector<ScriptKey>> ParseKeyScript(std::string_view script, std::string* error) {
+  auto refuse = [&](std::string_view token, const std::string& why) {
+    if (error != nullptr) *error = "bad key script token \"" + std::string(token) + "\": " + why;
+    return std::nullopt;
+  };
+  std::vector<ScriptKey> keys;
+  std::size_t at = 0;
+  while (at < script.size()) {
+    char c = script[at];
+    if (c == '\n' || c == '\r') {
+      ++at;
+      continue;
+    }
+    if (c == '<') {
+      std::size_t close = script.find('>', at);
+      std::size_t nextOpen = script.find('<', at + 1);
+      if (close == std::string_view::npos ||
+          (nextOpen != std::string_view::npos && nextOpen < close)) {
+        std::size_t end = std::min(nextOpen, script.size());
+        return refuse(script.substr(at, end - at), "no closing '>' (write <lt> for a '<')");
+      }
+      std::string_view token = script.substr(at, close - at + 1);
+      auto key = NamedKeyFor(token.substr(1, token.size() - 2));
+      if (!key) return refuse(token, "unknown key name");
+      keys.push_back({*key, std::string(token)});
+      at = close + 1;
+      continue;
+    }
+    std::size_t length = 0;
+    auto code = DecodeUtf8(script, at, &length);
+    if (!code) return refuse(HexBytes(script.substr(at, 1)), "not UTF-8");
+    std::string_view token = script.substr(at, length);
+    auto byte = UnicodeToCp437(*code);
+    if (!byte) return refuse(token, "no such character in code page 437");
+    keys.push_back({Key{*byte, ScanCodeFor(*byte)}, std::string(token)});
+    at += length;
+  }
+  return keys;
+}
+
+std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string>& arguments,
+                                                   std::string* error) {
+  auto refuse = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
+  MachineConfig config;
+  config.arguments = arguments;
+
+  if (auto keys = Variable("VELDOR_KEYS")) {
+    config.headless = true;
+    std::string script = *keys;
+    if (!script.empty() && script[0] == '@') {
+      std::string file = script.substr(1);
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return refuse("VELDOR_KEYS: cannot read the key script file " + file);
+      std::ostringstream text;
+      text << in.rdbuf();
+      script = text.str();
+    }
+    std::string why;
+    auto parsed = ParseKeyScript(script, &why);
+    if (!parsed) return refuse("VELDOR_KEYS: " + why);
+    config.keys = std::move(*parsed);
+  } else {
+    config.headless = false;
+  }
+
+  // An empty setting counts as no setting.
+  if (auto screen = Variable("VELDOR_SCREEN")) config.screenLog = *screen;
+
+  if (auto adapter = Variable("VELDOR_ADAPTER"); adapter && !adapter->empty()) {
+    std::string lower = Lower(*adapter);
+    if (lower == "colour" || lower == "color") {
+      config.adapter = Adapter::Colour;
+    } else if (lower == "mono") {
+      config.adapter = Adapter::Mono;
+    } else {
+      return refuse("VELDOR_ADAPTER must be colour or mono, not \"" + *adapter + "\"");
+    }
+  }
+
+  if (auto heap = Variable("VELDOR_HEAP"); heap && !heap->empty()) {
+    bool digits =
+        std::all_of(heap->begin(), heap->end(), [](char c) { return c >= '0' && c <= '9'; });
+    constexpr unsigned long long largest = 0x7FFFFFFF;
+    if (!digits || heap->size() > 10 || std::stoull(*heap) > largest)
+      return refuse("VELDOR_HEAP must be a number of bytes from 0 to " + std::to_string(largest) +
+                    ", not \"" + *heap + "\"");
+    config.heapBytes = static_cast<std::uint32_t>(std::stoull(*heap));
+  }
+
+  if (auto root = Variable("VELDOR_ROOT"); root && !root->empty()) {
+    std::error_code failed;
+    if (!std::filesystem::is_directory(*root, failed))
+      return refuse("VELDOR_ROOT must name a directory: \"" + *root + "\" is none");
+    config.root = *root;
+  }
+  return config;
+}
+
+}  // namespace veldor::pc

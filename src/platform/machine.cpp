@@ -1,0 +1,477 @@
+// The emulated PC itself: power-on state, video memory, equipment word, status port, interrupt
+// flag, speaker, BIOS video and keyboard services, the heap, the headless back end and snapshots.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "platform/internal.h"
+
+namespace veldor::pc {
+
+namespace {
+
+// =============================================================================================
+// Headless back end: keys from a script, nothing drawn
+// =============================================================================================
+
+class HeadlessBackend : public Backend {
+ public:
+  explicit HeadlessBackend(std::vector<ScriptKey> keys) : keys_(std::move(keys)) {}
+
+  void Present(const std::uint8_t*, int, int, bool) override {}
+
+  // A used-up script acts as Ctrl+Break, so no scripted run can hang.
+  Key NextKey() override {
+    if (next_ >= keys_.size()) return Key{0, 0, true};
+    return keys_[next_++].key;
+  }
+
+  std::string PendingToken() override {
+    return next_ < keys_.size() ? keys_[next_].token : std::string("(end)");
+  }
+
+  void Tone(unsigned, unsigned) override {}
+  void Shutdown() override {}
+
+  std::size_t KeysLeft() const { return keys_.size() - next_; }
+
+ private:
+  std::vector<ScriptKey> keys_;
+  std::size_t next_ = 0;
+};
+
+// =============================================================================================
+// Heap: a DOS-sized address range handed out first fit, backed by real C++ memory
+// =============================================================================================
+
+// The free list keeps the emulated heap's layout (so MaxAvail sees fragmentation); each block
+// handed out is real memory of its own, so the sanitizers watch every use of it.
+class Heap {
+ public:
+  void Reset(std::uint32_t bytes) {
+    blocks_.clear();
+    free_.clear();
+    if (bytes > 0) free_[0] = bytes;
+  }
+
+  std::uint32_t Free() const {
+    std::uint32_t total = 0;
+    for (const auto& [offset, size] : free_) total += size;
+    return total;
+  }
+
+  std::uint32_t Largest() const {
+    std::uint32_t largest = 0;
+    for (const auto& [offset, size] : free_) largest = std::max(largest, size);
+    return largest;
+  }
+
+  void* Get(std::uint32_t size) {
+    auto place = free_.end();
+    if (size > 0) {
+      for (auto it = free_.begin(); it != free_.end(); ++it)
+        if (it->second >= size) {
+          place = it;
+          break;
+        }
+      if (place == free_.end()) return nullptr;
+    }
+    Block block;
+    block.size = size;
+    // A zero-byte request takes no room in the heap but still gets a pointer of its own.
+    block.memory = std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size);
+    if (size > 0) {
+      block.offset = place->first;
+      std::uint32_t left = place->second - size;
+      free_.erase(place);
+      if (left > 0) free_[block.offset + size] = left;
+    }
+    void* pointer = block.memory.get();
+    blocks_[pointer] = std::move(block);
+    return pointer;
+  }
+
+  // Gives a block back, joining it with free neighbours. The size recorded when the block was
+  // handed out is what returns to the heap; an unknown pointer is ignored.
+  void Release(void* pointer) {
+    auto found = blocks_.find(pointer);
+    if (found == blocks_.end()) return;
+    std::uint32_t offset = found->second.offset, size = found->second.size;
+    blocks_.erase(found);
+    if (size == 0) return;
+    auto after = free_.lower_bound(offset);
+    if (after != free_.end() && offset + size == after->first) {
+      size += after->second;
+      after = free_.erase(after);
+    }
+    if (after != free_.begin()) {
+      auto before = std::prev(after);
+      if (before->first + before->second == offset) {
+        before->second += size;
+        return;
+      }
+    }
+    free_[offset] = size;
+  }
+
+ private:
+  struct Block {
+    std::uint32_t offset = 0, size = 0;
+    std::unique_ptr<std::uint8_t[]> memory;
+  };
+  std::map<void*, Block> blocks_;
+  std::map<std::uint32_t, std::uint32_t> free_;  // offset -> size, never adjacent
+};
+
+// =============================================================================================
+// Machine state
+// =============================================================================================
+
+struct Machine {
+  MachineConfig config;
+  std::array<std::uint8_t, VideoBytes> video{};    // the installed adapter's memory
+  std::array<std::uint8_t, VideoBytes> unshown{};  // any other segment: never displayed
+  std::uint8_t statusBit = 0;
+  bool interrupts = true;
+  MachineCounters counters;
+  BiosCursor cursor;
+  bool toneOn = false, toneSounded = false;
+  unsigned toneHertz = 0;
+  std::optional<std::uint8_t> pendingScan;  // DOS 07h: scan code of an announced extended key
+  std::uint64_t keysTaken = 0;
+  Heap heap;
+  std::unique_ptr<Backend> backend;
+  HeadlessBackend* headless = nullptr;  // the back end, when it is the headless one
+  std::FILE* screenLog = nullptr;
+  bool running = false;
+};
+
+Machine& M() {
+  static Machine machine;
+  return machine;
+}
+
+std::uint16_t InstalledSegment() {
+  return M().config.adapter == Adapter::Mono ? MonoSegment : ColourSegment;
+}
+
+void AppendSnapshot(const std::string& header) {
+  Machine& m = M();
+  if (m.screenLog == nullptr) return;
+  std::string text = header + "\n" + SnapshotText();
+  std::fwrite(text.data(), 1, text.size(), m.screenLog);
+  std::fflush(m.screenLog);
+}
+
+void PresentScreen() {
+  Machine& m = M();
+  if (m.backend)
+    m.backend->Present(m.video.data(), m.cursor.column + 1, m.cursor.row + 1, CursorVisible());
+}
+
+void CloseLog() {
+  Machine& m = M();
+  if (m.screenLog != nullptr) std::fclose(m.screenLog);
+  m.screenLog = nullptr;
+}
+
+bool IsExtended(const Key& key) {
+  return key.ch == 0x00 || key.ch == 0xE0;
+}
+
+}  // namespace
+
+// =============================================================================================
+// Power on and off
+// =============================================================================================
+
+bool StartMachine(const MachineConfig& config, std::string* error) {
+  Machine& m = M();
+  if (m.backend && m.running) m.backend->Shutdown();
+  m.backend.reset();
+  m.headless = nullptr;
+  CloseLog();
+
+  m.config = config;
+  m.video.fill(0);
+  for (std::size_t i = 0; i < VideoBytes; i += 2) {
+    m.video[i] = ' ';
+    m.video[i + 1] = 0x07;
+  }
+  m.unshown = m.video;
+  m.statusBit = 0;
+  m.interrupts = true;
+  m.counters = MachineCounters{};
+  bool mono = config.adapter == Adapter::Mono;
+  m.cursor = BiosCursor{0, 0, static_cast<std::uint8_t>(mono ? 0x0B : 0x06),
+                        static_cast<std::uint8_t>(mono ? 0x0C : 0x07)};
+  m.toneOn = m.toneSounded = false;
+  m.toneHertz = 0;
+  m.pendingScan.reset();
+  m.keysTaken = 0;
+  m.heap.Reset(config.heapBytes);
+  m.running = false;
+  ResetConsole();
+  ResetDos();
+
+  if (!config.screenLog.empty()) {
+    m.screenLog = std::fopen(config.screenLog.c_str(), "ab");
+    if (m.screenLog == nullptr) {
+      if (error != nullptr)
+        *error = "cannot open the screen log " + config.screenLog + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (config.headless) {
+    auto backend = std::make_unique<HeadlessBackend>(config.keys);
+    m.headless = backend.get();
+    m.backend = std::move(backend);
+  } else {
+    std::string message;
+    m.backend = MakeTerminalBackend(mono, &message);
+    if (!m.backend) {
+      if (error != nullptr) *error = message;
+      CloseLog();
+      return false;
+    }
+  }
+  m.running = true;
+  return true;
+}
+
+void StartHeadless(std::string_view keyScript, Adapter adapter, std::uint32_t heapBytes,
+                   std::string root) {
+  std::string error;
+  auto keys = ParseKeyScript(keyScript, &error);
+  if (!keys) {
+    std::fprintf(stderr, "StartHeadless: %s\n", error.c_str());
+    std::abort();
+  }
+  MachineConfig config;
+  config.adapter = adapter;
+  config.heapBytes = heapBytes;
+  config.root = std::move(root);
+  config.headless = true;
+  config.keys = std::move(*keys);
+  if (!StartMachine(config, &error)) {
+    std::fprintf(stderr, "StartHeadless: %s\n", error.c_str());
+    std::abort();
+  }
+}
+
+void StopMachine(int exitCode) {
+  Machine& m = M();
+  if (!m.running) return;
+  m.running = false;
+  AppendSnapshot("@exit " + std::to_string(exitCode));
+  CloseLog();
+  if (m.backend) m.backend->Shutdown();
+}
+
+void Halt(int code) {
+  throw ProgramExit{code};
+}
+
+std::size_t KeysLeft() {
+  return M().headless != nullptr ? M().headless->KeysLeft() : 0;
+}
+
+const MachineConfig& CurrentConfig() {
+  return M().config;
+}
+
+// =============================================================================================
+// Hardware
+// =============================================================================================
+
+std::uint8_t* VideoMemory(std::uint16_t segment) {
+  Machine& m = M();
+  return segment == InstalledSegment() ? m.video.data() : m.unshown.data();
+}
+
+std::uint16_t EquipmentWord() {
+  // Bits 4-5: initial video mode, 10b 80 x 25 colour, 11b 80 x 25 monochrome.
+  return M().config.adapter == Adapter::Mono ? 0x0030 : 0x0020;
+}
+
+std::uint8_t InPort(std::uint16_t port) {
+  Machine& m = M();
+  if (port != StatusPort) return 0xFF;
+  ++m.counters.statusPortReads;
+  m.statusBit ^= 1;
+  return m.statusBit;
+}
+
+void DisableInterrupts() {
+  M().interrupts = false;
+  ++M().counters.interruptDisables;
+}
+
+void EnableInterrupts() {
+  M().interrupts = true;
+  ++M().counters.interruptEnables;
+}
+
+bool InterruptsEnabled() {
+  return M().interrupts;
+}
+
+// The back end hears one tone with its length, so a tone is handed on at the first wait while it
+// sounds (or when it stops without a wait).
+void ToneOn(unsigned hertz) {
+  Machine& m = M();
+  ++m.counters.tones;
+  m.counters.lastToneHertz = hertz;
+  PresentScreen();
+  m.toneOn = true;
+  m.toneSounded = false;
+  m.toneHertz = hertz;
+}
+
+void Wait(unsigned milliseconds) {
+  Machine& m = M();
+  m.counters.waitedMilliseconds += milliseconds;
+  if (m.toneOn && !m.toneSounded) {
+    m.toneSounded = true;
+    if (m.backend) m.backend->Tone(m.toneHertz, milliseconds);
+  }
+  // Scripted runs do not sit out waits; a person at a terminal does.
+  if (!m.config.headless) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void ToneOff() {
+  Machine& m = M();
+  if (m.toneOn && !m.toneSounded && m.backend) m.backend->Tone(m.toneHertz, 0);
+  m.toneOn = m.toneSounded = false;
+}
+
+const MachineCounters& Counters() {
+  return M().counters;
+}
+
+// =============================================================================================
+// BIOS video and keyboard
+// =============================================================================================
+
+void BiosSetCursorShape(std::uint8_t startLine, std::uint8_t endLine) {
+  M().cursor.startLine = startLine;
+  M().cursor.endLine = endLine;
+}
+
+void BiosSetCursorPosition(std::uint8_t row, std::uint8_t column) {
+  M().cursor.row = row;
+  M().cursor.column = column;
+}
+
+BiosCursor BiosReadCursor() {
+  return M().cursor;
+}
+
+// A cursor placed off the screen writes nothing.
+void BiosWriteCharAttr(std::uint8_t ch, std::uint8_t attr) {
+  Machine& m = M();
+  if (m.cursor.row >= ScreenRows || m.cursor.column >= ScreenColumns) return;
+  std::size_t at = static_cast<std::size_t>(m.cursor.row) * 160 + m.cursor.column * 2u;
+  m.video[at] = ch;
+  m.video[at + 1] = attr;
+}
+
+Key TakeKey() {
+  Machine& m = M();
+  if (!m.backend) return Key{0, 0, true};
+  PresentScreen();
+  AppendSnapshot("@wait " + std::to_string(m.keysTaken + 1) + " " + m.backend->PendingToken());
+  Key key = m.backend->NextKey();
+  ++m.keysTaken;
+  return key;
+}
+
+Key BiosReadKey() {
+  Key key = TakeKey();
+  if (key.ctrlBreak) ActOnCtrlBreak();
+  return key;
+}
+
+std::uint8_t DosReadKey() {
+  Machine& m = M();
+  if (m.pendingScan) {
+    std::uint8_t scan = *m.pendingScan;
+    m.pendingScan.reset();
+    return scan;
+  }
+  Key key = TakeKey();
+  if (key.ctrlBreak) ActOnCtrlBreak();
+  if (IsExtended(key)) {
+    m.pendingScan = key.scan;
+    return 0;
+  }
+  return key.ch;
+}
+
+// =============================================================================================
+// Heap
+// =============================================================================================
+
+std::uint32_t MemAvail() {
+  return M().heap.Free();
+}
+std::uint32_t MaxAvail() {
+  return M().heap.Largest();
+}
+void* HeapGet(std::uint32_t size) {
+  return M().heap.Get(size);
+}
+void HeapFree(void* block, std::uint32_t) {
+  M().heap.Release(block);
+}
+
+// =============================================================================================
+// Inspection and snapshots
+// =============================================================================================
+
+std::uint8_t CharAt(int x, int y) {
+  if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return 0;
+  return M().video[static_cast<std::size_t>((y - 1) * 160 + (x - 1) * 2)];
+}
+
+std::uint8_t AttrAt(int x, int y) {
+  if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return 0;
+  return M().video[static_cast<std::size_t>((y - 1) * 160 + (x - 1) * 2 + 1)];
+}
+
+std::string RowBytes(int y) {
+  std::string row;
+  for (int x = 1; x <= ScreenColumns; ++x) row += static_cast<char>(CharAt(x, y));
+  return row;
+}
+
+bool CursorVisible() {
+  return (M().cursor.startLine & 0x20) == 0;
+}
+
+std::string SnapshotText() {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (int y = 1; y <= ScreenRows; ++y) text += Cp437ToUtf8(RowBytes(y)) + "\n";
+  for (int y = 1; y <= ScreenRows; ++y) {
+    for (int x = 1; x <= ScreenColumns; ++x) {
+      std::uint8_t attr = AttrAt(x, y);
+      text += hex[attr >> 4];
+      text += hex[attr & 0x0F];
+    }
+    text += "\n";
+  }
+  const BiosCursor& cursor = M().cursor;
+  text += "cursor " + std::to_string(cursor.column + 1) + " " + std::to_string(cursor.row + 1) +
+          (CursorVisible() ? " shown\n" : " hidden\n");
+  return text;
+}
+
+}  // namespace veldor::pc

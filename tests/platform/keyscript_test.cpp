@@ -1,0 +1,201 @@
+// Tests of the key-script parser and of the machine settings taken from the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace veldor::pc {
+namespace {
+
+TEST(KeyScript, TokensBecomeKeys) {
+  struct Case {
+    const char* script;
+    std::vector<ScriptKey> keys;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"aZ1 ", {{{'a', 0x1E}, "a"}, {{'Z', 0x2C}, "Z"}, {{'1', 0x02}, "1"}, {{' ', 0x39}, " "}}},
+      {"<Enter><esc><TAB><bs>",
+       {{{0x0D, 0x1C}, "<Enter>"},
+        {{0x1B, 0x01}, "<esc>"},
+        {{0x09, 0x0F}, "<TAB>"},
+        {{0x08, 0x0E}, "<bs>"}}},
+      {"<Up><Down><Left><Right>",
+       {{{0xE0, 0x48}, "<Up>"},
+        {{0xE0, 0x50}, "<Down>"},
+        {{0xE0, 0x4B}, "<Left>"},
+        {{0xE0, 0x4D}, "<Right>"}}},
+      {"<PgUp><PgDn><Home><End><Ins><Del>",
+       {{{0xE0, 0x49}, "<PgUp>"},
+        {{0xE0, 0x51}, "<PgDn>"},
+        {{0xE0, 0x47}, "<Home>"},
+        {{0xE0, 0x4F}, "<End>"},
+        {{0xE0, 0x52}, "<Ins>"},
+        {{0xE0, 0x53}, "<Del>"}}},
+      {"<C-Left><c-right><F1><F2><f10>",
+       {{{0xE0, 0x73}, "<C-Left>"},
+        {{0xE0, 0x74}, "<c-right>"},
+        {{0x00, 0x3B}, "<F1>"},
+        {{0x00, 0x3C}, "<F2>"},
+        {{0x00, 0x44}, "<f10>"}}},
+      {"<C-Break>", {{{0, 0, true}, "<C-Break>"}}},
+      {"<lt>>", {{{'<', 0x33}, "<lt>"}, {{'>', 0x34}, ">"}}},
+      {"<x41><xe0:48><X00:50><x0d:1C>",
+       {{{0x41, 0x00}, "<x41>"},
+        {{0xE0, 0x48}, "<xe0:48>"},
+        {{0x00, 0x50}, "<X00:50>"},
+        {{0x0D, 0x1C}, "<x0d:1C>"}}},
+      {"a\nb\r\n", {{{'a', 0x1E}, "a"}, {{'b', 0x30}, "b"}}},
+      {"é╔◄", {{{0x82, 0}, "é"}, {{0xC9, 0}, "╔"}, {{0x11, 0x10}, "◄"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string error;
+    auto keys = ParseKeyScript(c.script, &error);
+    ASSERT_TRUE(keys) << error;
+    ASSERT_EQ(keys->size(), c.keys.size());
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_EQ((*keys)[i].key, c.keys[i].key) << i;
+      EXPECT_EQ((*keys)[i].token, c.keys[i].token) << i;
+    }
+  }
+}
+
+TEST(KeyScript, MalformedScriptsAreRefusedNamingTheToken) {
+  struct Case {
+    std::string script;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"ab<Foo>c", "\"<Foo>\""},
+      {"<>", "\"<>\""},
+      {"x<Enter", "\"<Enter\""},
+      {"<Up<Down>", "\"<Up\""},
+      {"<x4>", "\"<x4>\""},
+      {"<x123>", "\"<x123>\""},
+      {"<xG0>", "\"<xG0>\""},
+      {"<x41:>", "\"<x41:>\""},
+      {"<x41:4>", "\"<x41:4>\""},
+      {"<F11>", "\"<F11>\""},
+      {"ok€", "\"€\""},
+      {std::string("a\xff"), "\"FF\""},
+      {std::string("\xc3"), "\"C3\""},
+      {std::string("\xc0\xaf"), "\"C0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::string error;
+    EXPECT_FALSE(ParseKeyScript(c.script, &error));
+    EXPECT_NE(error.find(c.token), std::string::npos) << error;
+  }
+}
+
+// Sets the emulation's variables for one test and puts the old values back afterwards.
+class Environment : public testing::Test {
+ protected:
+  static constexpr const char* Names[] = {"VELDOR_KEYS", "VELDOR_SCREEN", "VELDOR_ADAPTER",
+                                          "VELDOR_HEAP", "VELDOR_ROOT"};
+  void SetUp() override {
+    for (const char* name : Names) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      ::unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : Names) {
+      auto it = saved_.find(name);
+      if (it != saved_.end())
+        ::setenv(name, it->second.c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+  }
+  static void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(Environment, DefaultsWithoutSettings) {
+  std::string error;
+  auto config = ConfigFromEnvironment({"IN.TXT", "OUT.TXT"}, &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_FALSE(config->headless);
+  EXPECT_EQ(config->adapter, Adapter::Colour);
+  EXPECT_EQ(config->heapBytes, DefaultHeapBytes);
+  EXPECT_EQ(config->root, "/");
+  EXPECT_EQ(config->screenLog, "");
+  EXPECT_EQ(config->arguments, (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+}
+
+TEST_F(Environment, SettingsAreTaken) {
+  test::TempDir dir;
+  Set("VELDOR_KEYS", "a<Enter>");
+  Set("VELDOR_SCREEN", dir / "log");
+  Set("VELDOR_ADAPTER", "mono");
+  Set("VELDOR_HEAP", "12345");
+  Set("VELDOR_ROOT", dir.path());
+  std::string error;
+  auto config = ConfigFromEnvironment({}, &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_TRUE(config->headless);
+  ASSERT_EQ(config->keys.size(), 2u);
+  EXPECT_EQ(config->keys[1].token, "<Enter>");
+  EXPECT_EQ(config->screenLog, dir / "log");
+  EXPECT_EQ(config->adapter, Adapter::Mono);
+  EXPECT_EQ(config->heapBytes, 12345u);
+  EXPECT_EQ(config->root, dir.path());
+}
+
+TEST_F(Environment, EmptyKeyScriptStillSelectsHeadless) {
+  Set("VELDOR_KEYS", "");
+  auto config = ConfigFromEnvironment({}, nullptr);
+  ASSERT_TRUE(config);
+  EXPECT_TRUE(config->headless);
+  EXPECT_TRUE(config->keys.empty());
+}
+
+TEST_F(Environment, KeyScriptFromAFile) {
+  test::TempDir dir;
+  test::WriteFile(dir / "keys", "ab\n<Esc>\n");
+  Set("VELDOR_KEYS", "@" + dir / "keys");
+  std::string error;
+  auto config = ConfigFromEnvironment({}, &error);
+  ASSERT_TRUE(config) << error;
+  ASSERT_EQ(config->keys.size(), 3u);
+  EXPECT_EQ(config->keys[2].key, (Key{0x1B, 0x01}));
+}
+
+TEST_F(Environment, MalformedSettingsAreRefused) {
+  test::TempDir dir;
+  test::WriteFile(dir / "file", "");
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string mentioned;
+  };
+  const Case cases[] = {
+      {"VELDOR_KEYS", "<Bogus>", "<Bogus>"},
+      {"VELDOR_KEYS", "@" + dir / "absent", "absent"},
+      {"VELDOR_ADAPTER", "vga", "VELDOR_ADAPTER"},
+      {"VELDOR_HEAP", "12k", "VELDOR_HEAP"},
+      {"VELDOR_HEAP", "-5", "VELDOR_HEAP"},
+      {"VELDOR_HEAP", "99999999999", "VELDOR_HEAP"},
+      {"VELDOR_ROOT", dir / "absent", "VELDOR_ROOT"},
+      {"VELDOR_ROOT", dir / "file", "VELDOR_ROOT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    SetUp();
+    Set(c.name, c.value);
+    std::string error;
+    EXPECT_FALSE(ConfigFromEnvironment({}, &error));
+    EXPECT_NE(error.find(c.mentioned), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace veldor::pc
