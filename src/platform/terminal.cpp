@@ -1,0 +1,384 @@
+// The terminal back end of the emulated PC: shows video memory on a Linux terminal through
+// ncursesw, reads keys from it, and always gives the terminal back in the state it was found in.
+//
+// Every screen byte is drawn as the Unicode glyph of code page 437 (or an ASCII stand-in when the
+// locale cannot show it), never as the byte itself, so screen content cannot drive the terminal.
+// Input is read raw, byte by byte, and decoded by KeyDecoder; ncurses' own key decoding stays
+// off so that the Esc key needs only the decoder's short delay.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <string>
+
+#include "platform/colour.h"
+#include "platform/internal.h"
+#include "platform/keydecode.h"
+
+namespace veldor::pc {
+
+namespace {
+
+// =============================================================================================
+// Giving the terminal back from anywhere: normal exit, signals, a fatal error
+// =============================================================================================
+
+// What the terminal was like before the program took it, and the terminfo strings that undo
+// what ncurses did to it (attributes, cursor visibility, alternate screen). Prepared at start so
+// that a signal handler can restore the terminal with write and tcsetattr alone.
+termios gSavedModes{};
+bool gHaveSavedModes = false;
+char gUndoBytes[512];
+std::size_t gUndoLength = 0;
+volatile sig_atomic_t gTerminalTaken = 0;
+
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+struct sigaction gPreviousActions[std::size(HandledSignals)];
+bool gInstalled[std::size(HandledSignals)] = {};
+std::terminate_handler gPreviousTerminate = nullptr;
+bool gAtExitRegistered = false;
+
+// Restores the terminal's modes and screen. Async-signal-safe; does nothing once done.
+void GiveBackNow() {
+  if (!gTerminalTaken) return;
+  gTerminalTaken = 0;
+  std::size_t done = 0;
+  while (done < gUndoLength) {
+    ssize_t n = write(STDOUT_FILENO, gUndoBytes + done, gUndoLength - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+}
+
+void OnSignal(int signal) {
+  GiveBackNow();
+  // Hand the signal on to whoever had it before (normally the default action, which ends the
+  // program with that signal); it is delivered when this handler returns.
+  for (std::size_t i = 0; i < std::size(HandledSignals); ++i) {
+    if (HandledSignals[i] == signal) sigaction(signal, &gPreviousActions[i], nullptr);
+  }
+  raise(signal);
+}
+
+void OnTerminate() {
+  GiveBackNow();
+  if (gPreviousTerminate != nullptr) gPreviousTerminate();
+  std::abort();
+}
+
+void OnExit() {
+  GiveBackNow();
+}
+
+void InstallGuards() {
+  for (std::size_t i = 0; i < std::size(HandledSignals); ++i) {
+    struct sigaction previous {};
+    if (sigaction(HandledSignals[i], nullptr, &previous) != 0) continue;
+    // A signal the user chose to ignore (nohup) stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(HandledSignals[i], &action, &gPreviousActions[i]) == 0) gInstalled[i] = true;
+  }
+  gPreviousTerminate = std::set_terminate(OnTerminate);
+  if (!gAtExitRegistered) gAtExitRegistered = std::atexit(OnExit) == 0;
+}
+
+void RemoveGuards() {
+  for (std::size_t i = 0; i < std::size(HandledSignals); ++i) {
+    if (gInstalled[i]) sigaction(HandledSignals[i], &gPreviousActions[i], nullptr);
+    gInstalled[i] = false;
+  }
+  std::set_terminate(gPreviousTerminate);
+}
+
+// Appends a terminfo string to the undo bytes, without its padding marks ($<5> and the like).
+void AddUndo(const char* capability) {
+  char* s = tigetstr(const_cast<char*>(capability));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+  for (const char* p = s; *p != 0; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* close = std::strchr(p, '>');
+      if (close != nullptr) {
+        p = close;
+        continue;
+      }
+    }
+    if (gUndoLength < sizeof gUndoBytes) gUndoBytes[gUndoLength++] = *p;
+  }
+}
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// =============================================================================================
+// The back end
+// =============================================================================================
+
+class TerminalBackend final : public Backend {
+ public:
+  TerminalBackend(SCREEN* screen, bool mono, bool utf8)
+      : screen_(screen), mono_(mono), utf8_(utf8), decoder_(utf8) {
+    if (!mono_ && has_colors() && start_color() == OK) {
+      depth_ = ChooseDepth(true, COLORS, COLOR_PAIRS);
+    }
+    if (depth_ != ColourDepth::None) {
+      // Pair 0 is light grey on black, as the PC's plain screen.
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+      int foregrounds = depth_ == ColourDepth::Sixteen ? 16 : 8;
+      for (int fg = 0; fg < foregrounds; ++fg) {
+        for (int bg = 0; bg < 8; ++bg) {
+          int pair = PairIndex(fg, bg);
+          if (pair != 0)
+            init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
+        }
+      }
+    }
+    video_.fill(0);
+    for (std::size_t i = 1; i < video_.size(); i += 2) video_[i] = 0x07;
+  }
+
+  ~TerminalBackend() override { Shutdown(); }
+
+  void Present(const std::uint8_t* video, int cursorX, int cursorY, bool cursorShown) override {
+    if (!open_) return;
+    std::memcpy(video_.data(), video, video_.size());
+    cursorX_ = cursorX;
+    cursorY_ = cursorY;
+    cursorShown_ = cursorShown;
+    Draw(false);
+  }
+
+  Key NextKey() override {
+    if (!open_) return Key{0, 0, true};
+    int idleWakeups = 0;
+    for (;;) {
+      std::int64_t now = NowMs();
+      while (std::optional<Key> key = decoder_.Take(now)) {
+        // Keys typed while the terminal is too small to show the screen are dropped: the user
+        // cannot see what they would act on. Ctrl+C still ends the program.
+        if (tooSmall_ && !key->ctrlBreak) continue;
+        return *key;
+      }
+      int waitMs = -1;
+      if (std::optional<std::int64_t> due = decoder_.Deadline()) {
+        waitMs = static_cast<int>(std::max<std::int64_t>(0, *due - now));
+      }
+      pollfd fd{STDIN_FILENO, POLLIN, 0};
+      int ready = poll(&fd, 1, waitMs);
+      if (ready < 0 && errno != EINTR) return Key{0, 0, true};
+      if (ready > 0 && (fd.revents & POLLIN) == 0 &&
+          (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return LostTerminal();
+      }
+      bool gotSomething = ReadAvailable();
+      if (ready > 0 && (fd.revents & POLLIN) != 0 && !gotSomething) {
+        // Readable but nothing to read: end of input, the terminal has gone away.
+        if (++idleWakeups >= 3) return LostTerminal();
+      } else {
+        idleWakeups = 0;
+      }
+    }
+  }
+
+  std::string PendingToken() override { return "-"; }
+
+  void Tone(unsigned, unsigned) override {
+    if (open_) beep();
+  }
+
+  void Shutdown() override {
+    if (!open_) return;
+    open_ = false;
+    gTerminalTaken = 0;
+    endwin();
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+    RemoveGuards();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+
+ private:
+  Key LostTerminal() {
+    Shutdown();
+    return Key{0, 0, true};
+  }
+
+  // Takes every byte and resize event ncurses has for us now. True when anything came.
+  bool ReadAvailable() {
+    bool got = false;
+    nodelay(stdscr, TRUE);
+    std::string bytes;
+    for (;;) {
+      int c = wgetch(stdscr);
+      if (c == ERR) break;
+      got = true;
+      if (c == KEY_RESIZE) {
+        Draw(true);
+      } else if (c >= 0 && c <= 0xFF) {
+        bytes.push_back(static_cast<char>(c));
+      }
+    }
+    decoder_.Feed(bytes, NowMs());
+    return got;
+  }
+
+  // Brings the terminal up to date; `full` repaints every cell (after a resize).
+  void Draw(bool full) {
+    int rows = 0, columns = 0;
+    getmaxyx(stdscr, rows, columns);
+    if (rows < ScreenRows || columns < ScreenColumns) {
+      ShowTooSmall(columns, rows);
+      return;
+    }
+    if (tooSmall_ || full || !drawnOnce_) {
+      tooSmall_ = false;
+      werase(stdscr);
+      clearok(stdscr, TRUE);
+      for (std::size_t i = 0; i < shown_.size(); i += 2) DrawCell(i);
+      drawnOnce_ = true;
+    } else {
+      for (std::size_t i = 0; i < shown_.size(); i += 2) {
+        if (shown_[i] != video_[i] || shown_[i + 1] != video_[i + 1]) DrawCell(i);
+      }
+    }
+    bool cursorInside =
+        cursorX_ >= 1 && cursorX_ <= ScreenColumns && cursorY_ >= 1 && cursorY_ <= ScreenRows;
+    SetCursorVisible(cursorShown_ && cursorInside);
+    if (cursorInside) wmove(stdscr, cursorY_ - 1, cursorX_ - 1);
+    wrefresh(stdscr);
+  }
+
+  void DrawCell(std::size_t offset) {
+    std::uint8_t ch = video_[offset];
+    std::uint8_t attribute = video_[offset + 1];
+    shown_[offset] = ch;
+    shown_[offset + 1] = attribute;
+    CellLook look = LookFor(attribute, depth_, mono_);
+    wchar_t text[2] = {look.hidden ? L' ' : GlyphFor(ch, utf8_), 0};
+    // A glyph the terminal would not show in one column is replaced by its ASCII stand-in.
+    if (utf8_ && wcwidth(text[0]) != 1) text[0] = GlyphFor(ch, false);
+    attr_t attrs = A_NORMAL;
+    if (look.bold) attrs |= A_BOLD;
+    if (look.blink) attrs |= A_BLINK;
+    if (look.reverse) attrs |= A_REVERSE;
+    if (look.underline) attrs |= A_UNDERLINE;
+    cchar_t cell;
+    setcchar(&cell, text, attrs, static_cast<short>(look.pair), nullptr);
+    int y = static_cast<int>(offset / 160);
+    int x = static_cast<int>(offset % 160) / 2;
+    // The bottom-right cell is written even though the cursor cannot move on past it.
+    mvwadd_wch(stdscr, y, x, &cell);
+  }
+
+  void SetCursorVisible(bool visible) {
+    int wanted = visible ? 1 : 0;
+    if (wanted == cursorState_) return;
+    curs_set(wanted);
+    cursorState_ = wanted;
+  }
+
+  // Replaces the screen with a notice until the terminal is large enough again.
+  void ShowTooSmall(int columns, int rows) {
+    tooSmall_ = true;
+    werase(stdscr);
+    SetCursorVisible(false);
+    std::string notice = "veldor needs a terminal of at least 80 x 25; this one is " +
+                         std::to_string(columns) + " x " + std::to_string(rows) +
+                         ". Please enlarge it.";
+    // Word-wrapped into the width there is.
+    int width = std::max(columns, 1);
+    int row = 0;
+    std::size_t start = 0;
+    while (start < notice.size() && row < rows) {
+      std::size_t take = std::min<std::size_t>(notice.size() - start, width);
+      if (start + take < notice.size()) {
+        std::size_t blank = notice.rfind(' ', start + take);
+        if (blank != std::string::npos && blank > start) take = blank - start;
+      }
+      mvwaddnstr(stdscr, row, 0, notice.c_str() + start, static_cast<int>(take));
+      start += take;
+      while (start < notice.size() && notice[start] == ' ') ++start;
+      ++row;
+    }
+    wrefresh(stdscr);
+  }
+
+  SCREEN* screen_;
+  bool mono_;
+  bool utf8_;
+  ColourDepth depth_ = ColourDepth::None;
+  KeyDecoder decoder_;
+  bool open_ = true;
+  std::array<std::uint8_t, VideoBytes> video_{};  // the last video memory presented
+  std::array<std::uint8_t, VideoBytes> shown_{};  // what the terminal shows
+  int cursorX_ = 1, cursorY_ = 1;
+  bool cursorShown_ = true;
+  int cursorState_ = -1;  // unknown until first set
+  bool drawnOnce_ = false;
+  bool tooSmall_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
+  auto fail = [&](const std::string& message) -> std::unique_ptr<Backend> {
+    if (error != nullptr) *error = message;
+    return nullptr;
+  };
+  if (gTerminalTaken) return fail("the terminal is already in use by this program");
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    return fail(
+        "standard input and output must be a terminal (or set VELDOR_KEYS to run "
+        "without one)");
+  }
+  // The user's character set, for UTF-8 output and input; the other locale categories stay
+  // "C" so that nothing else in the program changes its behaviour with the user's locale.
+  std::setlocale(LC_CTYPE, "");
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  gHaveSavedModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
+  InstallGuards();
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    RemoveGuards();
+    const char* term = std::getenv("TERM");
+    return fail(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
+  }
+  set_term(screen);
+  gUndoLength = 0;
+  AddUndo("sgr0");
+  AddUndo("cnorm");
+  AddUndo("rmcup");
+  gTerminalTaken = 1;
+
+  raw();  // Ctrl+C and Ctrl+Z arrive as keys, not as signals
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  keypad(stdscr, FALSE);
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  return std::make_unique<TerminalBackend>(screen, mono, utf8);
+}
+
+}  // namespace veldor::pc
