@@ -1,0 +1,108 @@
+// The directory list behind the file list window: the pattern, the static list of entries, the
+// scan that fills it from the DOS directory search and the in-place sort by name, date or size.
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "files/files.h"
+
+namespace veldor {
+
+std::array<FileEntry, FileListCapacity + 1> FileList;
+std::int16_t FileCount = 0;
+bool FileListCut = false;
+CountedString<79> FileMask;
+char SortKey = 0;
+
+namespace {
+
+// Every attribute bit, so that hidden, system and directory entries are found with the files.
+constexpr std::uint8_t AllEntries = 0x3F;
+
+// Names compare byte by byte as unsigned codes; a name that is the beginning of another is less.
+bool NameLess(const CountedString<12>& a, const CountedString<12>& b) {
+  std::size_t common = std::min(a.length(), b.length());
+  for (std::size_t k = 0; k < common; ++k) {
+    if (a[k] != b[k]) return a[k] < b[k];
+  }
+  return a.length() < b.length();
+}
+
+bool KeyLess(const FileEntry& a, const FileEntry& b) {
+  switch (SortKey) {
+    case 'D':
+      return a.Time < b.Time;
+    case 'S':
+      return a.Size < b.Size;
+    default:
+      return NameLess(a.Name, b.Name);
+  }
+}
+
+}  // namespace
+
+void InitFileList() {
+  SortKey = 'N';
+  FileListCut = false;
+}
+
+void SetSortKey(char key) {
+  SortKey = key;
+}
+
+// Turns a typed path into a full pattern: the full path, and "*.*" added to a directory.
+void NormaliseMask() {
+  FileMask = pc::ExpandPath(FileMask);
+  std::uint8_t attributes = pc::GetAttributes(FileMask);
+  if (attributes & pc::AttrDirectory) {
+    std::string_view mask = FileMask;
+    FileMask.append(!mask.empty() && mask.back() == '\\' ? "*.*" : "\\*.*");
+  }
+}
+
+// Fills the list from the directory search. Names beginning with "." ("." and ".." among them)
+// are left out. Past the list's capacity the search runs on without storing, so that DosResult
+// still ends as the search ends and FileListCut tells that entries were left out.
+void ScanDirectory() {
+  FileCount = 0;
+  FileListCut = false;
+  pc::SearchRecord record;
+  pc::FindFirst(FileMask, AllEntries, record);
+  while (pc::DosResult == 0) {
+    if (record.name.empty() || record.name[0] != '.') {
+      if (FileCount < FileListCapacity) {
+        ++FileCount;
+        FileEntry& entry = FileList[static_cast<std::size_t>(FileCount)];
+        entry.Name = record.name;
+        entry.Time = record.time;
+        entry.Size = record.size;
+        entry.Attributes = record.attributes;
+      } else {
+        FileListCut = true;
+      }
+    }
+    pc::FindNext(record);
+  }
+}
+
+// Partition-exchange sort around the middle entry, ascending by SortKey. Entries with equal keys
+// end up in the order these exchanges leave them, so the steps are kept exactly as they are.
+void SortFileList(std::int16_t first, std::int16_t last) {
+  int left = first, right = last;
+  if (right < left) return;
+  int i = left, j = right;
+  const FileEntry pivot = FileList[static_cast<std::size_t>((left + right) / 2)];
+  do {
+    while (KeyLess(FileList[static_cast<std::size_t>(i)], pivot)) ++i;
+    while (KeyLess(pivot, FileList[static_cast<std::size_t>(j)])) --j;
+    if (i <= j) {
+      std::swap(FileList[static_cast<std::size_t>(i)], FileList[static_cast<std::size_t>(j)]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (left < j) SortFileList(static_cast<std::int16_t>(left), static_cast<std::int16_t>(j));
+  if (i < right) SortFileList(static_cast<std::int16_t>(i), static_cast<std::int16_t>(right));
+}
+
+}  // namespace veldor
