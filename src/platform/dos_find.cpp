@@ -1,0 +1,201 @@
+// DOS directory search on the host: get attributes, find first and find next with DOS wildcard
+// matching and attribute masks, and the packed date and time of directory entries.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+
+#include "platform/dos_host.h"
+#include "platform/internal.h"
+
+namespace veldor::pc {
+namespace {
+
+// =============================================================================================
+// Wildcards
+// =============================================================================================
+
+// A name or pattern in the 11 character form DOS compares: name padded to 8, extension to 3.
+// In a pattern "*" fills the rest of its part with "?" and whatever follows it there is ignored;
+// "?" matches any character, a padding blank included, so it also matches no character at all.
+std::string Fcb(std::string_view name) {
+  if (name == "." || name == "..") return std::string(name) + std::string(11 - name.size(), ' ');
+  std::size_t dot = name.find('.');
+  std::string_view parts[2] = {name.substr(0, dot),
+                               dot == std::string_view::npos ? "" : name.substr(dot + 1)};
+  std::string fcb;
+  for (int p = 0; p < 2; ++p) {
+    std::size_t width = p == 0 ? 8 : 3;
+    std::string field;
+    for (char c : parts[p]) {
+      if (field.size() == width) break;
+      if (c == '*') {
+        field.append(width - field.size(), '?');
+        break;
+      }
+      field += c;
+    }
+    field.append(width - field.size(), ' ');
+    fcb += dos::Upper(field);
+  }
+  return fcb;
+}
+
+bool Matches(const std::string& patternFcb, const std::string& nameFcb) {
+  for (std::size_t i = 0; i < 11; ++i)
+    if (patternFcb[i] != '?' && patternFcb[i] != nameFcb[i]) return false;
+  return true;
+}
+
+// Normal entries are always found; hidden, system and directory entries only when their bit is
+// in the mask. Read-only and archive bits play no part.
+bool Wanted(std::uint8_t attributes, std::uint8_t mask) {
+  std::uint8_t special = attributes & (AttrHidden | AttrSystem | AttrDirectory);
+  return (special & ~mask) == 0;
+}
+
+// =============================================================================================
+// Dates
+// =============================================================================================
+
+// The host time in local time as a packed DOS date and time, held to what the packed form can
+// show: 1980-01-01 00:00:00 to 2107-12-31 23:59:58.
+std::int32_t PackedHostTime(std::time_t when) {
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return PackTime(DateTime{});
+  DateTime time{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour,        local.tm_min,     local.tm_sec};
+  if (time.year < 1980) time = DateTime{};
+  if (time.year > 2107) time = DateTime{2107, 12, 31, 23, 59, 58};
+  return PackTime(time);
+}
+
+// =============================================================================================
+// Search records
+// =============================================================================================
+
+// A pending entry of a search: its DOS name and its host name, kept as "DOS/host" ("/" occurs in
+// neither), the next entry last.
+std::string PendingEntry(const std::string& dosName, const std::string& hostName) {
+  return dosName + "/" + hostName;
+}
+
+// Fills the record from the next pending entry that still exists; DosResult 0, or 18 when none
+// is left.
+void TakeNext(SearchRecord& record) {
+  while (!record.pending.empty()) {
+    std::string entry = std::move(record.pending.back());
+    record.pending.pop_back();
+    std::size_t slash = entry.find('/');
+    std::string dosName = entry.substr(0, slash);
+    std::string hostName = entry.substr(slash + 1);
+    std::string hostPath = dos::JoinHost(record.directory, hostName);
+    struct stat info {};
+    if (::stat(hostPath.c_str(), &info) != 0) continue;
+    record.name = dosName;
+    record.attributes = dos::AttributesOf(hostPath, hostName, info);
+    record.size = S_ISDIR(info.st_mode)
+                      ? 0
+                      : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
+    record.time = PackedHostTime(info.st_mtime);
+    DosResult = 0;
+    return;
+  }
+  DosResult = dos::NoMoreFiles;
+}
+
+}  // namespace
+
+// =============================================================================================
+// The services
+// =============================================================================================
+
+// The root of a drive counts as a directory, so that "C:\" lists like any other directory.
+std::uint8_t GetAttributes(std::string_view name) {
+  dos::Location where = dos::Locate(name);
+  if (where.error != 0) {
+    DosResult = where.error;
+    return 0;
+  }
+  if (where.root) {
+    DosResult = 0;
+    return AttrDirectory;
+  }
+  struct stat info {};
+  if (where.host.empty() || ::stat(where.host.c_str(), &info) != 0) {
+    DosResult = dos::FileNotFound;
+    return 0;
+  }
+  DosResult = 0;
+  std::size_t slash = where.host.rfind('/');
+  return dos::AttributesOf(where.host, where.host.substr(slash + 1), info);
+}
+
+// Entries come in host name order, after "." and ".." (found in every directory but the root).
+// A pattern that matches nothing gives 18, as the end of the search does; a drive other than
+// C:, A: and B: gives 3, since the search has no directory to look in.
+void FindFirst(std::string_view mask, std::uint8_t attributeMask, SearchRecord& record) {
+  record.pending.clear();
+  record.directory.clear();
+  dos::FullName full = dos::ExpandName(mask.substr(0, dos::NameLimit));
+  if (std::uint16_t drive = dos::DriveResult(full.drive, dos::PathNotFound)) {
+    DosResult = drive;
+    return;
+  }
+  std::string pattern;
+  if (!full.parts.empty() && !full.trailingBackslash) {
+    pattern = full.parts.back();
+    full.parts.pop_back();
+  }
+  full.trailingBackslash = false;
+  dos::Location where = dos::Locate(full);
+  struct stat info {};
+  if (where.error != 0 || where.host.empty() || ::stat(where.host.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    DosResult = dos::PathNotFound;
+    return;
+  }
+  std::vector<dos::DirEntry> entries;
+  if (!dos::ListDirectory(where.host, entries)) {
+    DosResult = dos::PathNotFound;
+    return;
+  }
+  if (!where.root) {
+    entries.insert(entries.begin(), {dos::DirEntry{".", "."}, dos::DirEntry{"..", ".."}});
+  }
+  std::string patternFcb = Fcb(pattern);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (!Matches(patternFcb, Fcb(entry->dos))) continue;
+    std::string hostPath = dos::JoinHost(where.host, entry->host);
+    struct stat found {};
+    if (::stat(hostPath.c_str(), &found) != 0) continue;
+    if (!Wanted(dos::AttributesOf(hostPath, entry->host, found), attributeMask)) continue;
+    record.pending.push_back(PendingEntry(entry->dos, entry->host));
+  }
+  record.directory = where.host;
+  TakeNext(record);
+}
+
+void FindNext(SearchRecord& record) {
+  TakeNext(record);
+}
+
+DateTime UnpackTime(std::int32_t packed) {
+  auto bits = static_cast<std::uint32_t>(packed);
+  std::uint32_t date = bits >> 16, time = bits & 0xFFFF;
+  return DateTime{static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 15),
+                  static_cast<int>(date & 31),          static_cast<int>(time >> 11),
+                  static_cast<int>((time >> 5) & 63),   static_cast<int>((time & 31) * 2)};
+}
+
+std::int32_t PackTime(const DateTime& time) {
+  auto field = [](int value, unsigned mask) { return static_cast<std::uint32_t>(value) & mask; };
+  std::uint32_t date =
+      field(time.year - 1980, 127) << 9 | field(time.month, 15) << 5 | field(time.day, 31);
+  std::uint32_t clock =
+      field(time.hour, 31) << 11 | field(time.minute, 63) << 5 | field(time.second / 2, 31);
+  return static_cast<std::int32_t>(date << 16 | clock);
+}
+
+}  // namespace veldor::pc

@@ -1,0 +1,244 @@
+// Tests of the DOS file services on the host: block reads and writes in records, the DOS results
+// host errors map to, the pending I/O result, and replacing and erasing files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace veldor {
+namespace {
+
+class DosFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buffer[PATH_MAX];
+    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
+    saved_ = buffer;
+    pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(saved_.c_str()), 0); }
+
+  std::uint16_t Open(pc::DosFile& file, const std::string& name, std::uint16_t recordSize = 1) {
+    pc::AssignFile(file, name);
+    pc::OpenFile(file, recordSize);
+    return pc::TakeIoResult();
+  }
+  std::uint16_t Create(pc::DosFile& file, const std::string& name, std::uint16_t recordSize = 1) {
+    pc::AssignFile(file, name);
+    pc::CreateFile(file, recordSize);
+    return pc::TakeIoResult();
+  }
+
+  test::TempDir dir_;
+  std::string saved_;
+};
+
+TEST_F(DosFiles, RecordsRoundTrip) {
+  pc::DosFile file;
+  ASSERT_EQ(Create(file, "DATA.BIN", 4), 0);
+  EXPECT_TRUE(file.isOpen());
+  EXPECT_EQ(::fcntl(file.handle, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  pc::WriteBlock(file, "abcdefghij", 2);  // two records of 4 bytes
+  std::uint32_t done = 99;
+  pc::WriteBlock(file, "0123", 1, &done);
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(pc::FileSize(file), 3);
+  pc::CloseFile(file);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "data.bin"), "abcdefgh0123");
+
+  ASSERT_EQ(Open(file, "data.bin", 5), 0);
+  EXPECT_EQ(pc::FileSize(file), 2);  // 12 bytes are two whole records of 5
+  char buffer[16] = {};
+  pc::ReadBlock(file, buffer, 1);
+  EXPECT_EQ(std::string(buffer, 5), "abcde");
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  pc::ReadBlock(file, buffer, 3, &done);  // 7 bytes left: one whole record
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(pc::TakeIoResult(), 0) << "a short read with a count is no error";
+  pc::CloseFile(file);
+
+  ASSERT_EQ(Open(file, "DATA.BIN"), 0);
+  pc::ReadBlock(file, buffer, 13);
+  EXPECT_EQ(pc::TakeIoResult(), 100) << "a short read without a count";
+  pc::CloseFile(file);
+
+  // Creating an existing file empties it.
+  ASSERT_EQ(Create(file, "Data.Bin"), 0);
+  EXPECT_EQ(pc::FileSize(file), 0);
+  pc::CloseFile(file);
+  EXPECT_EQ(test::ReadFile(dir_ / "data.bin"), "");
+}
+
+TEST_F(DosFiles, NamesAreCaseInsensitiveAndTrailingBlanksDoNotCount) {
+  test::WriteFile(dir_ / "Story.Txt", "story");
+  for (const char* name : {"STORY.TXT", "story.txt", "STORY.TXT    ", "STORY   .TXT", "STORY.TXTS",
+                           "C:\\STORY.TXT", "C:STORY.TXT", "./Story.Txt"}) {
+    pc::DosFile file;
+    EXPECT_EQ(Open(file, name), 0) << name;
+    EXPECT_EQ(pc::FileSize(file), 5) << name;
+    pc::CloseFile(file);
+  }
+}
+
+TEST_F(DosFiles, HostErrorsMapToDosResults) {
+  ASSERT_EQ(::mkdir((dir_ / "DIR").c_str(), 0755), 0);
+  test::WriteFile(dir_ / "ro.txt", "x");
+  ASSERT_EQ(::chmod((dir_ / "ro.txt").c_str(), 0444), 0);
+  test::WriteFile(dir_ / "plain.txt", "x");
+  enum Op { Open, Create, Erase };
+  struct Case {
+    Op op;
+    std::string name;
+    std::uint16_t result;
+  } cases[] = {
+      {Open, "MISSING.TXT", 2},
+      {Open, "NODIR\\X.TXT", 3},
+      {Open, "PLAIN.TXT\\X.TXT", 3},  // a file used as a directory
+      {Open, "RO.TXT", 5},            // opened for reading and writing
+      {Open, "DIR", 5},
+      {Open, "C:\\", 5},
+      {Open, "*.TXT", 2},
+      {Open, "", 2},
+      {Open, "A:\\STORY.TXT", 152},
+      {Open, "b:story.txt", 152},
+      {Open, "D:\\STORY.TXT", 15},
+      {Create, "NODIR\\NEW.TXT", 3},
+      {Create, "DIR", 5},
+      {Create, "RO.TXT", 5},
+      {Create, "BAD+NAME.TXT", 3},
+      {Create, "?.TXT", 3},
+      {Create, "A:NEW.TXT", 152},
+      {Erase, "MISSING.TXT", 2},
+      {Erase, "RO.TXT", 5},
+      {Erase, "DIR", 5},
+  };
+  for (const Case& c : cases) {
+    pc::DosFile file;
+    pc::AssignFile(file, c.name);
+    if (c.op == Open) pc::OpenFile(file, 1);
+    if (c.op == Create) pc::CreateFile(file, 1);
+    if (c.op == Erase) pc::EraseFile(file);
+    EXPECT_EQ(pc::TakeIoResult(), c.result) << c.op << " " << c.name;
+    EXPECT_FALSE(file.isOpen()) << c.name;
+  }
+  EXPECT_EQ(test::ReadFile(dir_ / "ro.txt"), "x") << "a read-only file is left alone";
+}
+
+TEST_F(DosFiles, OperationsOnAFileNotOpenGive103) {
+  pc::DosFile never;
+  pc::DosFile closed;
+  ASSERT_EQ(Create(closed, "X.TXT"), 0);
+  pc::DosFile copy = closed;  // the same handle, closed through the other variable
+  pc::CloseFile(closed);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  char buffer[4] = {};
+  std::uint32_t done = 7;
+  for (pc::DosFile* file : {&never, &closed, &copy}) {
+    std::function<void()> operations[] = {
+        [&] { pc::ReadBlock(*file, buffer, 1); },   [&] { pc::ReadBlock(*file, buffer, 1, &done); },
+        [&] { pc::WriteBlock(*file, buffer, 1); },  [&] { pc::CloseFile(*file); },
+        [&] { EXPECT_EQ(pc::FileSize(*file), 0); },
+    };
+    for (auto& operation : operations) {
+      operation();
+      EXPECT_EQ(pc::TakeIoResult(), 103);
+    }
+  }
+  EXPECT_EQ(done, 0u);
+}
+
+TEST_F(DosFiles, PendingResultIsKeptUntilRead) {
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  pc::DosFile missing, present;
+  pc::AssignFile(missing, "MISSING.TXT");
+  pc::OpenFile(missing, 1);
+  pc::AssignFile(present, "HERE.TXT");
+  pc::CreateFile(present, 1);
+  pc::WriteBlock(present, "abc", 3);
+  pc::CloseFile(present);
+  EXPECT_EQ(pc::TakeIoResult(), 2) << "successes do not clear an earlier failure";
+  EXPECT_EQ(pc::TakeIoResult(), 0) << "reading clears it";
+
+  // The latest failure is the one pending.
+  pc::OpenFile(missing, 1);
+  pc::CloseFile(missing);
+  EXPECT_EQ(pc::TakeIoResult(), 103);
+
+  // A fresh machine starts with nothing pending and no file open.
+  ASSERT_EQ(Open(present, "HERE.TXT"), 0);
+  pc::OpenFile(missing, 1);
+  pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  pc::CloseFile(present);
+  EXPECT_EQ(pc::TakeIoResult(), 103);
+}
+
+TEST(DosFullDisk, ShortWriteGives101) {
+  pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, "/");
+  pc::DosFile file;
+  pc::AssignFile(file, "/dev/full");
+  pc::OpenFile(file, 1);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  std::uint32_t done = 9;
+  pc::WriteBlock(file, "abc", 3, &done);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(pc::TakeIoResult(), 0) << "with a count a full disk only shortens the write";
+  pc::WriteBlock(file, "abc", 3);
+  EXPECT_EQ(pc::TakeIoResult(), 101);
+  pc::CloseFile(file);
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+}
+
+TEST_F(DosFiles, ReplaceFilePutsTheFileInPlaceOfTheOther) {
+  test::WriteFile(dir_ / "veldor.ini", "old");
+  test::WriteFile(dir_ / "new.tmp", "new");
+  pc::DosFile file;
+  pc::AssignFile(file, "NEW.TMP");
+  pc::ReplaceFile(file, "VELDOR.INI   ");
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new");
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "new.tmp"));
+
+  // No target yet: the file takes the lower-cased DOS name.
+  test::WriteFile(dir_ / "second.tmp", "2");
+  pc::AssignFile(file, "SECOND.TMP");
+  pc::ReplaceFile(file, "FRESH.INI");
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "fresh.ini"), "2");
+
+  // Refusals leave both files as they were.
+  test::WriteFile(dir_ / "third.tmp", "3");
+  ASSERT_EQ(::chmod((dir_ / "fresh.ini").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir((dir_ / "dir").c_str(), 0755), 0);
+  struct Case {
+    std::string from, to;
+    std::uint16_t result;
+  } cases[] = {
+      {"MISSING.TMP", "VELDOR.INI", 2}, {"THIRD.TMP", "FRESH.INI", 5},   {"THIRD.TMP", "DIR", 5},
+      {"THIRD.TMP", "NODIR\\X.INI", 3}, {"THIRD.TMP", "A:\\X.INI", 152},
+  };
+  for (const Case& c : cases) {
+    pc::AssignFile(file, c.from);
+    pc::ReplaceFile(file, c.to);
+    EXPECT_EQ(pc::TakeIoResult(), c.result) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(test::ReadFile(dir_ / "third.tmp"), "3");
+  EXPECT_EQ(test::ReadFile(dir_ / "fresh.ini"), "2");
+
+  pc::AssignFile(file, "THIRD.TMP");
+  pc::EraseFile(file);
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "third.tmp"));
+}
+
+}  // namespace
+}  // namespace veldor

@@ -1,0 +1,198 @@
+// Tests of the DOS directory search on the host: wildcard masks, attribute masks, the search
+// record's fields, get attributes, and packed dates and times.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace veldor {
+namespace {
+
+// C: at a temporary directory holding a small mixed directory.
+class DosFind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buffer[PATH_MAX];
+    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
+    saved_ = buffer;
+    pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    for (const char* name : {"A.TXT", "B", "B.TXT", "BA.TXT", "readme.md", ".hidden", "RO.TXT"})
+      test::WriteFile(dir_ / name, "12345");
+    ASSERT_EQ(::chmod((dir_ / "RO.TXT").c_str(), 0444), 0);
+    ASSERT_EQ(::mkdir((dir_ / "SUB").c_str(), 0755), 0);
+    test::WriteFile(dir_ / "SUB/INNER.TXT", "");
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(saved_.c_str()), 0); }
+
+  static std::vector<std::string> Found(const std::string& mask, std::uint8_t attributes,
+                                        int* endResult = nullptr) {
+    std::vector<std::string> names;
+    pc::SearchRecord record;
+    pc::FindFirst(mask, attributes, record);
+    for (; pc::DosResult == 0; pc::FindNext(record)) names.push_back(record.name);
+    if (endResult != nullptr) *endResult = pc::DosResult;
+    return names;
+  }
+
+  // Sets a file's modification time to a local date and time.
+  void Touch(const std::string& name, int year, int month, int day, int hour, int minute,
+             int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(::utimes((dir_ / name).c_str(), times), 0);
+  }
+
+  test::TempDir dir_;
+  std::string saved_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DosFind, MasksAndAttributeMasks) {
+  struct Case {
+    std::string mask;
+    std::uint8_t attributes;
+    Names names;
+    int end;
+  } cases[] = {
+      {"*.*", 0, {"A.TXT", "B", "B.TXT", "BA.TXT", "RO.TXT", "README.MD"}, 18},
+      {"*.*", 0x01 | 0x20, {"A.TXT", "B", "B.TXT", "BA.TXT", "RO.TXT", "README.MD"}, 18},
+      {"*.*", 0x02, {"HIDDEN~1", "A.TXT", "B", "B.TXT", "BA.TXT", "RO.TXT", "README.MD"}, 18},
+      {"*.*", 0x10, {"A.TXT", "B", "B.TXT", "BA.TXT", "RO.TXT", "SUB", "README.MD"}, 18},
+      {"*.*",
+       0x3F,
+       {"HIDDEN~1", "A.TXT", "B", "B.TXT", "BA.TXT", "RO.TXT", "SUB", "README.MD"},
+       18},
+      {"*.TXT", 0x3F, {"A.TXT", "B.TXT", "BA.TXT", "RO.TXT"}, 18},
+      {"*.txt   ", 0, {"A.TXT", "B.TXT", "BA.TXT", "RO.TXT"}, 18},
+      {"B?.TXT", 0, {"B.TXT", "BA.TXT"}, 18},
+      {"?.*", 0, {"A.TXT", "B", "B.TXT"}, 18},
+      {"*", 0x10, {"B", "SUB"}, 18},  // no extension only
+      {"B*.", 0, {"B"}, 18},
+      {"B*XYZ.TXT", 0, {"B.TXT", "BA.TXT"}, 18},  // after "*" the rest of the part is ignored
+      {"README.MD", 0, {"README.MD"}, 18},
+      {"SUB", 0, {}, 18},
+      {"SUB\\*.*", 0x10, {".", "..", "INNER.TXT"}, 18},
+      {"SUB\\*.*", 0, {"INNER.TXT"}, 18},
+      {"C:\\SUB\\", 0x3F, {}, 18},
+      {"*.XYZ", 0x3F, {}, 18},
+      {"NOSUCH\\*.*", 0x3F, {}, 3},
+      {"README.MD\\*.*", 0x3F, {}, 3},
+      {"A:\\*.*", 0x3F, {}, 152},
+      {"E:\\*.*", 0x3F, {}, 3},
+  };
+  for (const Case& c : cases) {
+    int end = 0;
+    EXPECT_EQ(Found(c.mask, c.attributes, &end), c.names) << c.mask << " " << int{c.attributes};
+    EXPECT_EQ(end, c.end) << c.mask;
+  }
+}
+
+TEST_F(DosFind, RecordHoldsAttributesSizeAndTime) {
+  test::WriteFile(dir_ / "big.dat", std::string(3000, 'x'));
+  Touch("big.dat", 2024, 5, 17, 13, 45, 31);
+  Touch("B", 1975, 6, 1, 12, 0, 0);
+  struct Case {
+    std::string name;
+    std::uint8_t attributes;
+    std::int32_t size;
+  } cases[] = {
+      {"BIG.DAT", 0x20, 3000}, {"RO.TXT", 0x21, 5},    {"HIDDEN~1", 0x22, 5},
+      {"SUB", 0x10, 0},        {"README.MD", 0x20, 5},
+  };
+  for (const Case& c : cases) {
+    pc::SearchRecord record;
+    pc::FindFirst(c.name, 0x3F, record);
+    ASSERT_EQ(pc::DosResult, 0) << c.name;
+    EXPECT_EQ(record.name, c.name);
+    EXPECT_EQ(record.attributes, c.attributes) << c.name;
+    EXPECT_EQ(record.size, c.size) << c.name;
+    EXPECT_EQ(pc::GetAttributes(c.name), c.attributes) << c.name;
+    EXPECT_EQ(pc::DosResult, 0);
+  }
+
+  pc::SearchRecord record;
+  pc::FindFirst("BIG.DAT", 0, record);
+  pc::DateTime when = pc::UnpackTime(record.time);
+  EXPECT_EQ(when.year, 2024);
+  EXPECT_EQ(when.month, 5);
+  EXPECT_EQ(when.day, 17);
+  EXPECT_EQ(when.hour, 13);
+  EXPECT_EQ(when.minute, 45);
+  EXPECT_EQ(when.second, 30);  // two-second steps
+  pc::FindFirst("B", 0, record);
+  EXPECT_EQ(record.time, 0x00210000) << "before 1980 shows as 1980-01-01 00:00";
+}
+
+TEST_F(DosFind, TimesBeyondThePackedRangeAreClamped) {
+  // 2200-01-01 does not fit a 32-bit time_t, so this needs a 64-bit one, as on Linux today.
+  static_assert(sizeof(std::time_t) == 8);
+  Touch("A.TXT", 2200, 1, 1, 0, 0, 0);
+  pc::SearchRecord record;
+  pc::FindFirst("A.TXT", 0, record);
+  pc::DateTime when = pc::UnpackTime(record.time);
+  EXPECT_EQ(when.year, 2107);
+  EXPECT_EQ(when.month, 12);
+  EXPECT_EQ(when.day, 31);
+  EXPECT_EQ(when.hour, 23);
+  EXPECT_EQ(when.minute, 59);
+  EXPECT_EQ(when.second, 58);
+}
+
+TEST_F(DosFind, GetAttributesFailures) {
+  struct Case {
+    std::string name;
+    std::uint8_t attributes;
+    int result;
+  } cases[] = {
+      {"C:\\", 0x10, 0}, {"\\", 0x10, 0},         {"SUB\\", 0x10, 0}, {"*.*", 0, 2},
+      {"MISSING", 0, 2}, {"NOSUCH\\X.TXT", 0, 3}, {"A:\\X", 0, 152},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::GetAttributes(c.name), c.attributes) << c.name;
+    EXPECT_EQ(pc::DosResult, c.result) << c.name;
+  }
+}
+
+TEST(DosTime, PackAndUnpack) {
+  struct Case {
+    pc::DateTime time;
+    std::uint32_t packed;
+  } cases[] = {
+      {{1980, 1, 1, 0, 0, 0}, 0x00210000},
+      {{2024, 5, 17, 13, 45, 30},
+       (44u << 25) | (5u << 21) | (17u << 16) | (13u << 11) | (45u << 5) | 15u},
+      {{2107, 12, 31, 23, 59, 58}, 0xFF9FBF7D},
+      {{2044, 1, 1, 0, 0, 0}, 0x80210000},  // negative as a signed value
+  };
+  for (const Case& c : cases) {
+    std::int32_t packed = pc::PackTime(c.time);
+    EXPECT_EQ(static_cast<std::uint32_t>(packed), c.packed) << c.time.year;
+    pc::DateTime back = pc::UnpackTime(packed);
+    EXPECT_EQ(back.year, c.time.year);
+    EXPECT_EQ(back.month, c.time.month);
+    EXPECT_EQ(back.day, c.time.day);
+    EXPECT_EQ(back.hour, c.time.hour);
+    EXPECT_EQ(back.minute, c.time.minute);
+    EXPECT_EQ(back.second, c.time.second);
+  }
+  EXPECT_LT(pc::PackTime({2044, 1, 1, 0, 0, 0}), pc::PackTime({1980, 1, 1, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace veldor
