@@ -1,0 +1,245 @@
+// The settings file: the 19-byte record, finding the file along the PATH, loading the codes with
+// the question whether to change them, and saving them without ever losing the old file.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dialogs/dialogs.h"
+#include "files/files.h"
+#include "setup/setup.h"
+
+namespace veldor {
+
+namespace {
+
+constexpr std::size_t MarkerLimit = 3;
+constexpr std::string_view ScratchExtension = ".$$$";
+constexpr std::string_view ScratchExtensionAlt = ".$$%";
+
+// The byte at `offset`, zero at or beyond the bytes that were read.
+std::uint8_t RecordByte(const std::uint8_t* record, std::uint16_t length, std::size_t offset) {
+  return offset < length ? record[offset] : 0;
+}
+
+// A marker stored as a length byte at `offset` followed by its characters.
+CountedString<3> DecodeMarker(const std::uint8_t* record, std::uint16_t length,
+                              std::size_t offset) {
+  std::size_t count = std::min<std::size_t>(RecordByte(record, length, offset), MarkerLimit);
+  std::string chars;
+  for (std::size_t i = 0; i < count; ++i)
+    chars.push_back(static_cast<char>(RecordByte(record, length, offset + 1 + i)));
+  return CountedString<3>(chars);
+}
+
+void EncodeMarker(const CountedString<3>& marker, std::uint8_t* record, std::size_t offset) {
+  record[offset] = static_cast<std::uint8_t>(marker.length());
+  std::memcpy(record + offset + 1, marker.data(), marker.length());
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    return up(x) == up(y);
+  });
+}
+
+}  // namespace
+
+// =============================================================================================
+// The record
+// =============================================================================================
+
+void DecodeSettingsRecord(const std::uint8_t* record, std::uint16_t length, SetupCodes& codes) {
+  length = std::min(length, SettingsRecordSize);
+  codes.IndentSize = RecordByte(record, length, 0);
+  codes.ParagraphMarker = DecodeMarker(record, length, 1);
+  codes.HeadingStartMarker = DecodeMarker(record, length, 5);
+  codes.HeadingEndMarker = RecordByte(record, length, 9);
+  codes.EndOfTextMarker = RecordByte(record, length, 10);
+}
+
+void EncodeSettingsRecord(const SetupCodes& codes, std::uint8_t* record19) {
+  record19[0] = codes.IndentSize;
+  EncodeMarker(codes.ParagraphMarker, record19, 1);
+  EncodeMarker(codes.HeadingStartMarker, record19, 5);
+  record19[9] = codes.HeadingEndMarker;
+  record19[10] = codes.EndOfTextMarker;
+}
+
+// =============================================================================================
+// Finding, opening and creating the file
+// =============================================================================================
+
+CountedString<79> SearchPath(std::string_view name) {
+  CountedString<79> wanted(name);
+  // The environment lookup upper-cases the variable's name.
+  std::string found = pc::SearchFile(wanted.view(), pc::GetEnvironment("Path"));
+  if (found.empty()) return wanted;
+  return CountedString<79>(found);
+}
+
+void OpenSettingsFile(String255& name, pc::DosFile& file) {
+  pc::AssignFile(file, name.view());
+  pc::OpenFile(file, 1);
+  std::uint16_t result = pc::TakeIoResult();
+  if (result == 0) {
+    StatusCode = StatusOk;
+    return;
+  }
+  // A failure left pending by an earlier unchecked operation is read here as the open's own;
+  // the settings file is then not used, so it is not left open either.
+  if (file.isOpen()) {
+    pc::CloseFile(file);
+    pc::TakeIoResult();
+  }
+  if (result == 2) {
+    // Not in the current directory: try along the PATH. When it is nowhere the name comes back
+    // unchanged and the second open reports "File not found".
+    name = SearchPath(name.view());
+    pc::AssignFile(file, name.view());
+    pc::OpenFile(file, 1);
+    CheckIoResult();
+    return;
+  }
+  ReportDosError(static_cast<std::uint8_t>(result));
+  StatusCode = StatusDosError;
+}
+
+CountedString<79> SettingsScratchName(std::string_view name) {
+  CountedString<79> full(name);
+  std::string_view text = full.view();
+  std::size_t cut = text.find_last_of("\\:");
+  std::size_t baseStart = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string directory(text.substr(0, baseStart));
+  std::string_view rest = text.substr(baseStart);
+  std::string base(rest.substr(0, rest.find('.')));
+  std::string_view extension = rest.substr(base.size());
+  std::string_view scratch =
+      SameName(extension, ScratchExtension) ? ScratchExtensionAlt : ScratchExtension;
+  // Keep the extension whole so the result can never be the name itself.
+  while (!base.empty() && directory.size() + base.size() + scratch.size() > 79) base.pop_back();
+  return CountedString<79>(directory + base + std::string(scratch));
+}
+
+void CreateSettingsFile(pc::DosFile& file, std::string_view name) {
+  CountedString<79> target(name);
+
+  // Does the file exist? Any failure to open it counts as "no".
+  pc::DosFile probe;
+  pc::AssignFile(probe, target.view());
+  pc::OpenFile(probe, 128);
+  bool exists = pc::TakeIoResult() == 0;
+  if (exists) {
+    pc::CloseFile(probe);
+    pc::TakeIoResult();
+    TextWindow window;
+    OpenTextWindow(window, 22, 5, 58, 11, 2, 0x07);
+    bool replace =
+        AskYesNo(window, target.str() + " already exists. OK to overwrite it? (press Y or y)");
+    CloseWindow(window);
+    if (!replace) {
+      AbortFlag = true;
+      return;
+    }
+  }
+
+  // A name that exists but could not be opened is a read-only file, a directory or a volume
+  // label: the file itself could not be created, so nothing is created beside it either.
+  std::uint8_t attributes = pc::GetAttributes(target.view());
+  bool refused = !exists && pc::DosResult == 0 &&
+                 (attributes & (pc::AttrReadOnly | pc::AttrDirectory | pc::AttrVolume)) != 0;
+  if (!refused) {
+    pc::AssignFile(file, SettingsScratchName(target.view()).view());
+    pc::CreateFile(file, 1);
+  }
+  // A failed create is not reported here: the write to the file that is not open reports it as
+  // "File not open", and nothing stays pending for later steps.
+  pc::TakeIoResult();
+}
+
+// =============================================================================================
+// Loading and saving the codes
+// =============================================================================================
+
+void CopyFilter::LoadSettings() {
+  SettingsBuffer = static_cast<std::uint8_t*>(GuardedAlloc(SettingsRecordSize));
+  if (SettingsBuffer == nullptr) return;  // no memory: no codes loaded and no question asked
+  // Bytes a short file does not reach read as zero, and a save after no or a short file writes
+  // zeros in the bytes that nothing filled.
+  std::memset(SettingsBuffer, 0, SettingsRecordSize);
+
+  FileName inputName, outputName;
+  ClearNames(inputName, outputName);
+
+  pc::DosFile file;
+  OpenSettingsFile(SettingsName, file);
+  if (StatusCode == StatusOk) {
+    std::int64_t size = pc::FileSize(file);
+    SettingsLength = static_cast<std::uint16_t>(
+        std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(SettingsRecordSize)));
+    pc::ReadBlock(file, SettingsBuffer, SettingsLength);
+    CheckIoResult();
+    if (StatusCode == StatusOk) {
+      SetupCodes codes;
+      DecodeSettingsRecord(SettingsBuffer, SettingsLength, codes);
+      SetCodes(codes);
+    }
+    // Closed after a read error too, so the file is not held for the rest of the run.
+    pc::CloseFile(file);
+    pc::TakeIoResult();
+  }
+
+  TextWindow window;
+  OpenTextWindow(window, 12, 11, 69, 17, 2, DialogAttr);
+  SetFooter(window, "Esc to exit");
+  bool change = AskYesNo(window,
+                         "Do you want to change the current set-up codes for your output file? "
+                         "Press Y or y.");
+  CloseWindow(window);
+  if (change) EditSetupCodes();
+}
+
+void CopyFilter::SaveSettings() {
+  // Without the record buffer (memory refused at loading) the menu is never offered.
+  if (SettingsBuffer == nullptr) return;
+  TextWindow window;
+  OpenTextWindow(window, 12, 11, 69, 17, 2, DialogAttr);
+  WriteText(window, "Please enter a filename to save this data in or press return to accept: ");
+  String255 name = EnterText(window, SettingsName.view());
+  if (AbortFlag) {
+    CloseWindow(window);
+    return;
+  }
+  CountedString<79> target(name.view());
+  pc::DosFile file;
+  CreateSettingsFile(file, target.view());
+  CloseWindow(window);
+  if (AbortFlag) return;
+
+  EncodeSettingsRecord(Codes(), SettingsBuffer);
+
+  // The record goes to the file beside the settings file; only a whole record replaces it.
+  pc::WriteBlock(file, SettingsBuffer, SettingsRecordSize);
+  CheckIoResult();
+  if (!file.isOpen()) return;  // the create failed: reported as "File not open" just above
+  bool written = StatusCode == StatusOk;
+  pc::CloseFile(file);
+  if (written) {
+    CheckIoResult();
+    written = StatusCode == StatusOk;
+  } else {
+    pc::TakeIoResult();
+  }
+  if (written) {
+    pc::ReplaceFile(file, target.view());
+    CheckIoResult();
+    written = StatusCode == StatusOk;
+  }
+  if (!written) {
+    // The old settings file is untouched; take away the incomplete record beside it.
+    pc::EraseFile(file);
+    pc::TakeIoResult();
+  }
+}
+
+}  // namespace veldor
