@@ -42,7 +42,11 @@ constexpr DosMessage DosMessages[] = {
     {152, "No disk in drive"},
 };
 
+DosErrorReporter Reporter = nullptr;
+
 }  // namespace
+
+void SetDosErrorReporter(DosErrorReporter reporter) { Reporter = reporter; }
 
 std::string_view DosErrorText(std::uint8_t code) {
   for (const DosMessage& message : DosMessages) {
@@ -52,6 +56,10 @@ std::string_view DosErrorText(std::uint8_t code) {
 }
 
 void ReportDosError(std::uint8_t code) {
+  if (Reporter != nullptr) {
+    Reporter(code);
+    return;
+  }
   CountedString<40> text = DosErrorText(code);
   CountedString<52> message = "DISK ERROR: ";
   message.append(text);

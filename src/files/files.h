@@ -17,8 +17,13 @@ namespace veldor {
 
 // The text for a DOS or file result code ("Unknown disk error" for codes not in the table).
 std::string_view DosErrorText(std::uint8_t code);
-// Shows "DISK ERROR: " and the text in the error box; waits for a key. StatusCode unchanged.
+// Shows "DISK ERROR: " and the text in the error box and waits for a key (the box leaves
+// StatusCode 0; CheckIoResult then sets 127).
 void ReportDosError(std::uint8_t code);
+// Where reports go: the error box by default. The batch converter, which has no screen, puts a
+// recorder of its own in place (nullptr restores the box).
+using DosErrorReporter = void (*)(std::uint8_t code);
+void SetDosErrorReporter(DosErrorReporter reporter);
 // Reads and clears the pending I/O result; StatusCode 0, or the report and StatusCode 127.
 void CheckIoResult();
 

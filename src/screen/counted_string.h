@@ -21,10 +21,19 @@ class CountedString {
   CountedString() = default;
   CountedString(std::string_view text) { assign(text); }  // NOLINT: texts convert implicitly
   CountedString(const char* text) : CountedString(std::string_view(text)) {}  // NOLINT
+  CountedString(const std::string& text) : CountedString(std::string_view(text)) {}  // NOLINT
   template <std::size_t M>
   CountedString(const CountedString<M>& other) : CountedString(other.view()) {}  // NOLINT
 
   CountedString& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  CountedString& operator=(const std::string& text) {
+    assign(text);
+    return *this;
+  }
+  CountedString& operator=(const char* text) {
     assign(text);
     return *this;
   }
