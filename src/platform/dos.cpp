@@ -197,6 +197,14 @@ void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count, std::uin
 
 // The file is closed even when the host reports an error; that error (data that could not be
 // written out) gives 101.
+void AttachStandardFile(DosFile& file, int which) {
+  CloseQuietly(file);
+  file.name = "CON";
+  int fd = ::fcntl(which, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return Fail(dos::InvalidHandle);
+  TakeHandle(file, fd, 1);
+}
+
 void CloseFile(DosFile& file) {
   if (!IsOpen(file)) return Fail(dos::FileNotOpen);
   int fd = file.handle;

@@ -17,6 +17,7 @@ inline constexpr std::uint16_t FileNotFound = 2;
 inline constexpr std::uint16_t PathNotFound = 3;
 inline constexpr std::uint16_t TooManyOpenFiles = 4;
 inline constexpr std::uint16_t AccessDenied = 5;
+inline constexpr std::uint16_t InvalidHandle = 6;
 inline constexpr std::uint16_t InvalidDrive = 15;
 inline constexpr std::uint16_t NotSameDevice = 17;
 inline constexpr std::uint16_t NoMoreFiles = 18;

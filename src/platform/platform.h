@@ -222,6 +222,9 @@ void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* 
 // Function 40h. With `done`, a short write is no error; without it, a short write gives 101.
 void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count,
                 std::uint32_t* done = nullptr);
+// The file variable as one of the program's standard files (0 input, 1 output), opened on a
+// handle of its own (DOS handles 0 and 1), record size 1; closing it leaves the standard file open.
+void AttachStandardFile(DosFile& file, int which);
 // Function 3Eh; a file not open gives 103.
 void CloseFile(DosFile& file);
 // Size in records (0 on failure, with the result pending).
