@@ -323,6 +323,7 @@ int Main(int argc, char** argv) {
 
   pc::MachineConfig config;
   config.headless = true;  // no keys: a wait for a key ends the run, which never happens here
+  config.exitUnwinds = false;
   std::string error;
   if (!pc::StartMachine(config, &error)) {
     std::fprintf(stderr, "%s: %s\n", Program, error.c_str());

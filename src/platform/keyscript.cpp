@@ -184,6 +184,7 @@ std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string
     return std::nullopt;
   };
   MachineConfig config;
+  config.exitUnwinds = false;  // the program ends as DOS ends a process
   config.arguments = arguments;
 
   if (auto keys = Variable("VELDOR_KEYS")) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -276,6 +277,14 @@ void StopMachine(int exitCode) {
 }
 
 void Halt(int code) {
+  // The program ends at once, as DOS ends a process, unless the machine was started to unwind to
+  // its caller (tests). Even then, an end requested while unwinding is already under way would
+  // abort the process, so that one ends it here too.
+  if (!CurrentConfig().exitUnwinds || std::uncaught_exceptions() > 0) {
+    StopMachine(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   throw ProgramExit{code};
 }
 

@@ -51,6 +51,9 @@ struct MachineConfig {
   bool headless = true;                // false: the ncurses terminal back end
   std::vector<ScriptKey> keys;         // headless: the keys to be typed, in order
   std::string screenLog;               // file that snapshots are appended to; empty for none
+  // How the program ends (Halt, Ctrl+Break): true unwinds to the caller with ProgramExit, as tests
+  // need; false ends the process at once, as DOS does, after stopping the machine.
+  bool exitUnwinds = true;
 };
 
 // Builds the configuration from the emulation's environment variables (VELDOR_KEYS,

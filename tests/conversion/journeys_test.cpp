@@ -4,7 +4,11 @@
 // the difference by eye before committing it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +87,7 @@ struct Journey {
   std::vector<std::string> attrScreens;  // snapshots shown with their attributes too
   std::vector<std::string> dirs;
   std::vector<std::string> readOnly;
+  std::vector<std::pair<std::string, std::string>> links;
 };
 
 Journey Load(const std::string& path) {
@@ -123,6 +128,9 @@ Journey Load(const std::string& path) {
                                                             : Unescape(rest.substr(space + 1)));
     } else if (verb == "dir") {
       journey.dirs.push_back(rest);
+    } else if (verb == "link") {
+      auto space = rest.find(' ');
+      journey.links.emplace_back(rest.substr(0, space), rest.substr(space + 1));
     } else if (verb == "readonly") {
       journey.readOnly.push_back(rest);
     } else if (verb == "output") {
@@ -146,8 +154,9 @@ Journey Load(const std::string& path) {
 std::vector<std::string> Listing(const std::string& root) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) name += "/";
+    std::string name = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) name += "@";
+    else if (entry.is_directory()) name += "/";
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -164,7 +173,22 @@ std::string Play(Journey& journey) {
     fs::permissions(dir / name,
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+  for (const auto& [name, target] : journey.links) fs::create_symlink(target, dir / name);
+  // Every file of the journey is dated 7 June 1996, 14:05 local time, so the file list's dates are
+  // the same on every run.
+  std::tm when{};
+  when.tm_year = 96;
+  when.tm_mon = 5;
+  when.tm_mday = 7;
+  when.tm_hour = 14;
+  when.tm_min = 5;
+  when.tm_isdst = -1;
+  timespec stamp[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    if (!entry.is_symlink()) ::utimensat(AT_FDCWD, entry.path().c_str(), stamp, 0);
   journey.run.cwd = dir.path();
+  // Drive C: is the journey's own directory, so the names on its screens are the same each run.
+  if (journey.run.env.count("VELDOR_ROOT") == 0) journey.run.env["VELDOR_ROOT"] = dir.path();
   RunResult result = RunVeldor(journey.run);
 
   std::ostringstream out;
