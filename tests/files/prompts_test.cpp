@@ -262,7 +262,6 @@ TEST_F(PromptTest, MistypedCommandLineInputIsShownAndKeptForEditing) {
 TEST_F(PromptTest, ReadOnlyInputIsAccessDenied) {
   test::WriteFile(Docs("STORY.TXT"), "text");
   ::chmod(Docs("STORY.TXT").c_str(), 0444);
-  if (RunningAsRoot()) GTEST_SKIP() << "root opens read-only files for writing";
   Run("", {"STORY.TXT"});
   EXPECT_TRUE(ended_);
   EXPECT_TRUE(ScreenShows("DISK ERROR: Access denied"));
