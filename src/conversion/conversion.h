@@ -2,6 +2,8 @@
 // operations live in setup/), the job's two files and the run sequence. The face of conversion/.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "files/files.h"
@@ -23,7 +25,9 @@ class FileFilter {
   // Buffers of exactly `bufferSize` bytes each and no prompts: the caller names and opens
   // InputFile and OutputFile. Used by the batch converter and by tests of block boundaries.
   explicit FileFilter(std::uint16_t bufferSize);
-  virtual ~FileFilter();
+  // Closing reports errors in the error box, whose key may be Ctrl+Break: that ends the program
+  // by an exception, so the destructor may throw.
+  virtual ~FileFilter() noexcept(false);
   FileFilter(const FileFilter&) = delete;
   FileFilter& operator=(const FileFilter&) = delete;
 
@@ -43,6 +47,11 @@ class FileFilter {
   std::uint16_t InCount = 0;
   FileName InputName;
   FileName OutputName;
+  // Block-loop state of our own. InputEnded: a read came back short, so nothing follows the data
+  // now in InBuffer (the test for the final block, which a carried tail cannot upset).
+  // OutputHeld: Convert holds output that did not fit in OutBuffer and must be called again.
+  bool InputEnded = false;
+  bool OutputHeld = false;
 };
 
 // The five set-up codes, as one value (the first five fields of CopyFilter).
@@ -90,6 +99,34 @@ class CopyFilter : public FileFilter {
   std::uint16_t SettingsLength = 0;
 
   // Conversion state carried from one block to the next (fields of our own, after the above).
+  // A rule that needs bytes beyond the end of a block waits in one of these states for the next
+  // block, so the output does not depend on where blocks end.
+  enum class Pending : std::uint8_t {
+    None,
+    BlankRun,    // a blank was written; further blanks of its run are skipped
+    EqualsSeen,  // one '=' consumed, its next byte not yet seen
+    EqualsRun,   // two or more '=' consumed; further '=' are skipped
+    Dash,        // a '-' after a blank consumed, its next byte not yet seen
+    AfterCr,     // a CR consumed; an LF may follow
+    LineStart,   // a line end consumed; the next line's first byte not yet seen
+    LineBlanks,  // blanks at a line start being counted (IndentBlanks)
+  };
+  Pending State = Pending::None;
+  std::uint8_t PrevByte = 0;       // the last input byte consumed (0 before the first)
+  std::uint16_t IndentBlanks = 0;  // blanks counted at a line start, held at 256 at most
+  bool EndWritten = false;         // the end-of-text marker has been written
+  // Output that did not fit in OutBuffer, written first by the next Convert: at most the heading
+  // or the output of one rule plus the end of the input.
+  static constexpr std::size_t HeldCapacity = 288;
+  std::array<std::uint8_t, HeldCapacity> Held{};
+  std::uint16_t HeldCount = 0;
+
+ private:
+  void Emit(const std::uint8_t* bytes, std::size_t count);
+  void EmitByte(std::uint8_t byte) { Emit(&byte, 1); }
+  void DrainHeld();
+  void ConvertText();
+  void FinishText();
 };
 
 // The run sequence: console and screen start, banner, the job, "Done!", the last wait.

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Benchmarks of the conversion, in one command: scripts/bench.sh
+#   1. configures and builds a Release tree with the benchmarks (build/bench, or $BENCH_BUILD),
+#   2. runs convert_bench (the conversion rules on 64 KiB blocks of story text, in memory),
+#   3. generates a 256 MiB story ($BENCH_MIB to change the size) and times, side by side on that
+#      file, veldor converting it headless and cat copying it, with peak resident memory.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$here/build/bench}
+mib=${BENCH_MIB:-256}
+runs=3
+
+generator=()
+if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DVELDOR_TESTS=OFF \
+  -DVELDOR_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --parallel --target convert_bench veldor >/dev/null
+
+echo "== convert_bench"
+"$build/bench/convert_bench"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# A story of CR LF lines of about 70 characters, with indented and empty-line paragraphs,
+# quotes, spaced dashes and numbers; one MiB of it, doubled up to the size asked for.
+awk 'BEGIN {
+  srand(1)
+  n = split("the council voted harbour ferry to keep running a for at least another five " \
+            "years, said Mara Ellison. residents who packed hall on Monday night decision", w, " ")
+  line = "     "
+  while (total < 1048576) {
+    r = rand()
+    word = (r < 0.02) ? "\"" w[int(rand() * n) + 1] "\"" : (r < 0.04) ? "-" : w[int(rand() * n) + 1]
+    line = line word
+    if (length(line) > 66) {
+      r = rand()
+      printf "%s\r\n%s", line, (r < 0.1) ? "     " : (r < 0.15) ? "\r\n" : ""
+      total += length(line) + 2
+      line = ""
+    } else {
+      line = line " "
+    }
+  }
+}' >seed.txt
+head -c 1048576 seed.txt >story.txt
+size=1
+while ((size < mib)); do
+  cat story.txt story.txt >double.txt
+  mv double.txt story.txt
+  size=$((size * 2))
+done
+bytes=$(stat -c %s story.txt)
+
+# The settings file answers the set-up question's codes; the keys: no change of the codes, no
+# story header, and the closing Enter.
+printf '\005\003<P>\001[\000\000]\032\000\000\000\000\000\000\000\000' >VELDOR.INI
+keys='n<Enter><Enter>'
+
+# Seconds and peak RSS (KiB) of one command, its standard output to $1: through /usr/bin/time -v
+# when it is there (the command is then measured as it runs, with no shell in between).
+measure() {
+  local out=$1
+  shift
+  if [[ -x /usr/bin/time ]]; then
+    /usr/bin/time -v "$@" 2>time.log >"$out"
+    awk -F': ' '
+      /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0
+                                  for (i = 1; i <= n; i++) s = s * 60 + p[i] }
+      /Maximum resident set size/ { rss = $2 }
+      END { print s, rss }' time.log
+  else
+    local start end
+    start=$(date +%s%N)
+    "$@" >"$out"
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9, "n/a" }'
+  fi
+}
+
+# Best of $runs runs: "seconds rss". veldor writes story.out, which must not exist beforehand.
+best() {
+  local name=$1 bestWall="" bestRss="" wall rss
+  for ((i = 0; i < runs; i++)); do
+    if [[ $name == veldor ]]; then
+      rm -f story.out
+      read -r wall rss <<<"$(measure /dev/null env VELDOR_KEYS="$keys" "$build/veldor" \
+        story.txt story.out)"
+    elif [[ $name == dd ]]; then
+      read -r wall rss <<<"$(measure /dev/null dd if=story.txt of=story.dd bs=65535 status=none)"
+    else
+      read -r wall rss <<<"$(measure story.cat cat story.txt)"
+    fi
+    if [[ -z $bestWall ]] || awk -v a="$wall" -v b="$bestWall" 'BEGIN { exit !(a < b) }'; then
+      bestWall=$wall
+      bestRss=$rss
+    fi
+  done
+  echo "$bestWall $bestRss"
+}
+
+cat story.txt >/dev/null  # into the page cache for both
+read -r vWall vRss <<<"$(best veldor)"
+read -r cWall cRss <<<"$(best cat)"
+# The same 65,535-byte reads and writes as veldor's, without the conversion: the floor for it.
+read -r dWall dRss <<<"$(best dd)"
+if [[ ! -s story.out ]]; then
+  echo "veldor wrote no output" >&2
+  exit 1
+fi
+
+echo
+echo "== whole program on a $((bytes / 1048576)) MiB story (best of $runs runs)"
+awk -v b="$bytes" -v vw="$vWall" -v vr="$vRss" -v cw="$cWall" -v cr="$cRss" -v dw="$dWall" \
+  -v dr="$dRss" 'BEGIN {
+  printf "%-8s %10s %12s %14s\n", "program", "seconds", "MiB/s", "peak RSS KiB"
+  printf "%-8s %10.3f %12.0f %14s\n", "veldor", vw, b / 1048576 / vw, vr
+  printf "%-8s %10.3f %12.0f %14s\n", "cat", cw, b / 1048576 / cw, cr
+  printf "%-8s %10.3f %12.0f %14s   (64 KiB copy, no conversion)\n", "dd", dw, b / 1048576 / dw, dr
+  printf "veldor / cat: %.2f   veldor / dd: %.2f\n", vw / cw, vw / dw
+}'

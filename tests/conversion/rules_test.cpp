@@ -1,0 +1,225 @@
+// Tests of the conversion rules: the worked examples and edge cases as tables, the heading, and
+// a property test that every block size gives the single-block output and matches a reference.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert_support.h"
+
+namespace veldor::test {
+namespace {
+
+// The codes of the worked examples: "<P>" is the paragraph marker, '[' and ']' the heading
+// markers, '|' the end-of-text marker.
+const SetupCodes Sample = MakeCodes(5, "<P>", "[", ']', '|');
+const std::string Desk = "DESK11,EXAMPL,XXX";
+
+std::string Convert(const std::string& input, const SetupCodes& codes = Sample,
+                    const std::string& header = "", std::uint16_t bufferSize = 65535) {
+  pc::StartHeadless();
+  TempDir dir;
+  return ConvertThroughFiles(dir, input, codes, header, bufferSize);
+}
+
+struct RuleCase {
+  const char* name;
+  std::string input;
+  std::string header;
+  std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const RuleCase& c) {
+  return os << c.name;
+}
+
+class WorkedExamples : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(WorkedExamples, ConvertAsTold) {
+  const RuleCase& c = GetParam();
+  EXPECT_EQ(Convert(c.input, Sample, c.header), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WorkedExamples,
+    ::testing::Values(
+        RuleCase{"heading_and_line_ends", "One line\r\nnext line\r\n", Desk,
+                 "[DESK11,EXAMPL,XXX]One line next line |"},
+        RuleCase{"indented_paragraphs", "     First para\r\nline two.\r\n     Second para\r\n", "",
+                 " First para line two.<P>Second para |"},
+        RuleCase{"empty_line_paragraph", "Para one.\r\n\r\nPara two.\r\n", "",
+                 "Para one.<P> Para two. |"},
+        RuleCase{"short_indent_is_a_blank", "end.\r\n  short\r\n", "", "end. short |"},
+        RuleCase{"tabs", "A\tB\r\n\tTabbed\r\n", "", "A*B<P>*Tabbed |"},
+        RuleCase{"equals", "a = b\r\nx == y\r\n=====\r\nz", "", "a (EQUALS) b x  y  z|"},
+        RuleCase{"dashes", "word - word -- x-y", "", "word _ word -- x-y|"},
+        RuleCase{"hash_and_controls", "#1 item\x04\x1A", "", "1 item*|"},
+        RuleCase{"empty_input_with_header", "", Desk, "[DESK11,EXAMPL,XXX]|"},
+        RuleCase{"quotes", "He said \"yes\" and \"no\".", "",
+                 "He said \"yes'' and \"no''."
+                 "|"},
+        RuleCase{"paragraph_closes_quote", "\"open\r\n\r\n\"new\"", "", "\"open<P> \"new''|"}));
+
+class EdgeCases : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(EdgeCases, Convert) {
+  const RuleCase& c = GetParam();
+  EXPECT_EQ(Convert(c.input, Sample, c.header), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EdgeCases,
+    ::testing::Values(
+        RuleCase{"empty_input_no_header", "", "", "|"},
+        RuleCase{"indent_at_start_is_one_blank", "     x", "", " x|"},
+        RuleCase{"lone_lf_is_a_star", "a\nb", "", "a*b|"},
+        RuleCase{"lone_cr_is_a_line_end", "a\rb", "", "a b|"},
+        RuleCase{"two_crs_give_a_paragraph", "a\r\rb", "", "a<P> b|"},
+        RuleCase{"each_empty_line_adds_a_marker", "a\r\n\r\n\r\nb", "", "a<P><P> b|"},
+        RuleCase{"high_bytes_and_del", "\x80\xE9\xFF\x7F.", "", "****.|"},
+        RuleCase{"blank_run_is_one_blank", "a     b", "", "a b|"},
+        RuleCase{"dash_at_start_is_kept", "- x", "", "- x|"},
+        RuleCase{"dash_consumes_one_blank", "a -   b", "", "a _  b|"},
+        RuleCase{"spaced_dashes_in_a_row", "a - - b", "", "a _ _ b|"},
+        RuleCase{"dash_after_line_end", "a\r\n- b", "", "a - b|"},
+        RuleCase{"final_dash_and_equals", "a - =", "", "a _ (EQUALS)|"},
+        RuleCase{"final_spaced_dash", "a -", "", "a -|"},
+        RuleCase{"indent_at_end_of_input", "a\r\n     ", "", "a<P>|"},
+        RuleCase{"short_indent_at_end", "a\r\n  ", "", "a |"},
+        RuleCase{"indent_then_empty_line", "a\r\n      \r\nb", "", "a<P> b|"},
+        RuleCase{"equals_line_keeps_line_ends", "a\r\n==========\r\n\r\nb", "", "a <P> b|"},
+        RuleCase{"quote_then_paragraph_by_indent", "\"a\r\n     \"b", "", "\"a<P>\"b|"}));
+
+TEST(Rules, IndentSizeZeroMakesEveryIndentAParagraph) {
+  EXPECT_EQ(Convert("a\r\n b\r\nc", MakeCodes(0, "<P>", "", 0, '|')), "a<P>b c|");
+}
+
+TEST(Rules, EmptyParagraphMarkerLeavesNoTrace) {
+  EXPECT_EQ(Convert("one.\r\n     two", MakeCodes(5, "", "[", ']', '|')), "one.two|");
+}
+
+TEST(Rules, ZeroMarkersAreWrittenAsZeroBytes) {
+  SetupCodes zero;  // the codes before any settings file is read
+  EXPECT_EQ(Convert("x", zero, "H"), std::string("H\0x\0", 4));
+}
+
+TEST(Rules, EmptyHeaderWritesNoHeadingMarkers) {
+  EXPECT_EQ(Convert("x", MakeCodes(5, "<P>", "[[[", ']', '|'), ""), "x|");
+}
+
+TEST(Rules, HeadingIsCutTo255Bytes) {
+  std::string header(255, 'h');
+  std::string out = Convert("x", MakeCodes(5, "", "[[[", ']', '|'), header);
+  EXPECT_EQ(out, "[[[" + std::string(252, 'h') + "x|");
+}
+
+TEST(Rules, CountRunStopsAtLimitAndAtOtherBytes) {
+  const std::uint8_t bytes[] = {' ', ' ', ' ', 'x', '=', '=', ' '};
+  struct Case {
+    std::uint16_t start, limit;
+    std::uint8_t ch;
+    std::uint16_t count;
+  };
+  for (const Case& c :
+       {Case{0, 7, ' ', 3}, Case{0, 2, ' ', 2}, Case{1, 7, ' ', 2}, Case{3, 7, ' ', 0},
+        Case{4, 7, '=', 2}, Case{6, 7, ' ', 1}, Case{7, 7, ' ', 0}}) {
+    EXPECT_EQ(FileFilter::CountRun(bytes, c.start, c.limit, c.ch), c.count)
+        << "start " << c.start << " limit " << c.limit << " ch " << c.ch;
+  }
+}
+
+// -------------------------------------------------------------------------------------------
+// Property: any block size gives the single-block output, which matches the reference rules.
+// -------------------------------------------------------------------------------------------
+
+std::string RandomText(std::mt19937& rng, std::size_t length) {
+  static const std::vector<std::string> pieces = {
+      "\r",   "\n",       " ",         "-",     "=",      "\"",   "#",    "\t",           "\x04",
+      "\x1A", "a",        "b",         ".",     "\x80",   "\xFF", "\r\n", "     ",        " - ",
+      "==",   "\r\n\r\n", "\r\n     ", "word ", "\r\n\t", "  ",   "= ",   "\r\n=====\r\n"};
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::string text;
+  while (text.size() < length) text += pieces[pick(rng)];
+  text.resize(length);
+  return text;
+}
+
+SetupCodes RandomCodes(std::mt19937& rng) {
+  static const int indents[] = {0, 1, 2, 5, 255};
+  static const std::vector<std::string> markers = {"", "~", "<P>", std::string("\x00\x01", 2),
+                                                   "=\"-"};
+  std::uniform_int_distribution<int> pick(0, 4);
+  return MakeCodes(indents[pick(rng)], markers[static_cast<std::size_t>(pick(rng))],
+                   markers[static_cast<std::size_t>(pick(rng))], static_cast<char>(pick(rng) * 40),
+                   static_cast<char>(pick(rng) * 50));
+}
+
+TEST(BlockBoundaries, EveryBlockSizeGivesTheSingleBlockOutput) {
+  pc::StartHeadless();
+  TempDir dir;
+  std::mt19937 rng(20260);
+  std::uniform_int_distribution<std::size_t> length(0, 600);
+  std::uniform_int_distribution<int> size(1, 700);
+  std::uniform_int_distribution<int> headerLength(0, 300);
+  const std::vector<int> sizes = {1, 2, 3, 7, 64, 65535};
+  for (int round = 0; round < 250; ++round) {
+    std::string text = RandomText(rng, length(rng));
+    SetupCodes codes = RandomCodes(rng);
+    int wanted = headerLength(rng);
+    std::string header(static_cast<std::size_t>(wanted % 2 == 0 ? wanted : 0), 'H');
+    std::string expected = ReferenceConvert(text, codes, header);
+    std::vector<int> tried = sizes;
+    tried.push_back(size(rng));
+    for (int bufferSize : tried) {
+      std::string out =
+          ConvertThroughFiles(dir, text, codes, header, static_cast<std::uint16_t>(bufferSize));
+      ASSERT_EQ(out, expected) << "round " << round << ", buffer size " << bufferSize;
+    }
+  }
+}
+
+// Runs longer than the buffer, and a story far longer than one block at the largest size.
+TEST(BlockBoundaries, LongRunsAndLongStoriesSpanBlocks) {
+  pc::StartHeadless();
+  TempDir dir;
+  std::mt19937 rng(7);
+  const std::vector<std::string> texts = {
+      "a" + std::string(70000, '=') + "b",
+      "a\r\n" + std::string(70000, ' ') + "b",
+      "a" + std::string(70000, ' ') + "- b",
+      std::string(70000, '=') + "\r\n\r\n" + std::string(70000, '"'),
+      RandomText(rng, 300000),
+  };
+  const SetupCodes codes = MakeCodes(5, "<P>", "[", ']', '|');
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    std::string expected = ReferenceConvert(texts[t], codes, Desk);
+    for (int bufferSize : {1, 7, 64, 4096, 65535}) {
+      if (bufferSize == 1 && texts[t].size() > 150000) continue;  // slow, and covered above
+      ASSERT_EQ(
+          ConvertThroughFiles(dir, texts[t], codes, Desk, static_cast<std::uint16_t>(bufferSize)),
+          expected)
+          << "text " << t << ", buffer size " << bufferSize;
+    }
+  }
+}
+
+// A lone '=' grows eightfold: with every buffer size, nothing of the output may be lost.
+TEST(BlockBoundaries, OutputLargerThanTheBufferIsKeptWhole) {
+  pc::StartHeadless();
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "= ";
+  const SetupCodes codes = MakeCodes(5, "<P>", "[[[", ']', '|');
+  std::string header(255, 'h');
+  std::string expected = ReferenceConvert(text, codes, header);
+  ASSERT_GT(expected.size(), 4 * text.size());
+  for (int bufferSize : {1, 2, 3, 8, 9, 255, 256, 6000, 65535}) {
+    EXPECT_EQ(ConvertThroughFiles(dir, text, codes, header, static_cast<std::uint16_t>(bufferSize)),
+              expected)
+        << "buffer size " << bufferSize;
+  }
+}
+
+}  // namespace
+}  // namespace veldor::test
