@@ -25,6 +25,14 @@ echo "== veldor: build and test under AddressSanitizer and UndefinedBehaviorSani
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test "$here/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DVELDOR_SANITIZE=ON
 
+echo "== veldor: the pictures of the screens are those the program draws"
+"$here/scripts/make-screens.sh" "$here/build/screens"
+if ! git -C "$here" diff --quiet -- doc/screens; then
+  echo "doc/screens differs from what the program draws now; run scripts/make-screens.sh" >&2
+  git -C "$here" diff --stat -- doc/screens >&2
+  exit 1
+fi
+
 if [[ -d "$here/fuzz" ]]; then
   echo "== veldor: short fuzzing runs"
   "$here/scripts/fuzz.sh" --short
