@@ -27,7 +27,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== veldor: the pictures of the screens are those the program draws"
 "$here/scripts/make-screens.sh" "$here/build/screens"
-if ! git -C "$here" diff --quiet -- doc/screens; then
+if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
+  ! git -C "$here" diff --quiet -- doc/screens; then
   echo "doc/screens differs from what the program draws now; run scripts/make-screens.sh" >&2
   git -C "$here" diff --stat -- doc/screens >&2
   exit 1
