@@ -37,7 +37,7 @@ for target in "${targets[@]}"; do
   seeds=()
   if [[ -d "$here/fuzz/corpus/$target" ]]; then seeds=("$here/fuzz/corpus/$target"); fi
   echo "fuzz: $target for ${seconds}s"
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$build/crashes/$target-" -print_final_stats=0 \
       "$corpus" "${seeds[@]}" >"$build/$target.log" 2>&1; then
     echo "fuzz: $target FAILED; see $build/$target.log" >&2
