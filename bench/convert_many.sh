@@ -13,6 +13,7 @@
 #   BENCH_FILES       number of small stories (default 10000)
 #   BENCH_FILE_BYTES  bytes per small story (default 4096)
 #   BENCH_BIG_MIB     size of the large story in MiB (default 1024)
+# BENCH_CXX_FLAGS adds compiler flags to the Release build.
 # The large story and its output need about twice BENCH_BIG_MIB of free space in TMPDIR.
 set -euo pipefail
 
@@ -22,13 +23,22 @@ big_mib=${BENCH_BIG_MIB:-1024}
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target veldor-convert >/dev/null
+# quiet: runs a build step, showing its output only when it fails.
+quiet() {
+  local log
+  if ! log=$("$@" 2>&1); then
+    printf '%s\n' "$log" >&2
+    exit 1
+  fi
+}
+quiet cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="${BENCH_CXX_FLAGS:-}"
+quiet cmake --build "$build" --target veldor-convert
 convert=$build/veldor-convert
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/small" "$work/out-default" "$work/out-one" "$work/big-out"
+mkdir "$work/small" "$work/out-default" "$work/out-one" "$work/big-default" "$work/big-one"
 
 # --- Stories ---------------------------------------------------------------------------------
 # Story text as writers type it: CR LF lines, indented paragraphs, empty lines, quotes, spaced
@@ -53,6 +63,10 @@ while (($(stat -c %s "$chunk") < 1048576)); do printf '%s' "$text" >>"$chunk"; d
 head -c 1048576 "$chunk" >"$chunk.1m" && mv "$chunk.1m" "$chunk"
 for ((i = 0; i < big_mib; i++)); do cat "$chunk"; done >"$work/big.txt"
 rm "$chunk"
+
+# Set-up codes as a newsroom keeps them: indent 5, paragraph marker <P>, heading [ and ], end
+# of text |; the reserved bytes zero.
+printf '\005\003<P>\001[\000\000]|\000\000\000\000\000\000\000\000' >"$work/VELDOR.INI"
 
 small_list=("$work"/small/*.txt)
 small_bytes=$((files * file_bytes))
@@ -79,16 +93,16 @@ time_run "cat, small stories" "$files" "$small_bytes" \
 time_run "cat, large story" 1 "$big_bytes" sh -c 'cat "$1" >"$2"' cat big.txt big.cat
 rm -f small.cat big.cat
 time_run "veldor-convert --jobs $cores, small" "$files" "$small_bytes" \
-  "$convert" --quiet --force --output-dir out-default "${small_list[@]}"
+  "$convert" --quiet --output-dir out-default "${small_list[@]}"
 time_run "veldor-convert --jobs 1, small" "$files" "$small_bytes" \
-  "$convert" --quiet --force --jobs 1 --output-dir out-one "${small_list[@]}"
+  "$convert" --quiet --jobs 1 --output-dir out-one "${small_list[@]}"
 time_run "veldor-convert --jobs $cores, large" 1 "$big_bytes" \
-  "$convert" --quiet --force --output-dir big-out big.txt
+  "$convert" --quiet --output-dir big-default big.txt
 time_run "veldor-convert --jobs 1, large" 1 "$big_bytes" \
-  "$convert" --quiet --force --jobs 1 --output-dir big-out big.txt
+  "$convert" --quiet --jobs 1 --output-dir big-one big.txt
 
 # The parallel and the single-job outputs must be the same bytes.
-if ! diff -rq out-default out-one >/dev/null; then
+if ! diff -rq out-default out-one >/dev/null || ! cmp -s big-default/big.out big-one/big.out; then
   echo "convert_many: outputs of --jobs $cores and --jobs 1 differ" >&2
   exit 1
 fi
@@ -112,6 +126,6 @@ for row in "${results[@]}"; do
   esac
   if [[ $label == *small* ]]; then base=$cat_small; else base=$cat_big; fi
   ratio=$(awk -v m="$mbs" -v c="$base" 'BEGIN { printf "%.2f", (c > 0 ? m / c : 0) }')
-  files_per_second=$(awk -v n="$count" -v t="$seconds" 'BEGIN { printf "%.0f", n / (t > 0 ? t : 1e-9) }')
+  files_per_second=$(awk -v n="$count" -v t="$seconds" 'BEGIN { printf "%.1f", n / (t > 0 ? t : 1e-9) }')
   printf '%-36s %10s %12s %10s %10s\n' "$label" "$seconds" "$files_per_second" "$mbs" "$ratio"
 done

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +66,9 @@ struct Options {
 // The DOS result code of the last reported failure, taken by the reporter below in place of the
 // error box.
 std::uint8_t LastDosError = 0;
-void RecordDosError(std::uint8_t code) { LastDosError = code; }
+void RecordDosError(std::uint8_t code) {
+  LastDosError = code;
+}
 
 void Fail(const std::string& file, std::string_view text) {
   std::string line = std::string(Program) + ": " + file + ": " + std::string(text) + "\n";
@@ -146,8 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
     exitCode = UsageError("--output needs exactly one input file");
     return false;
   }
-  bool stdinInput = std::find(options.inputs.begin(), options.inputs.end(), "-") !=
-                    options.inputs.end();
+  bool stdinInput =
+      std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
   if (stdinInput && options.inputs.size() != 1) {
     exitCode = UsageError("'-' (standard input) must be the only input");
     return false;
@@ -203,7 +206,8 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
   }
   std::int64_t size = pc::FileSize(file);
   std::uint8_t record[SettingsRecordSize] = {};
-  std::uint32_t length = static_cast<std::uint32_t>(std::min<std::int64_t>(size, SettingsRecordSize));
+  std::uint32_t length =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(size, SettingsRecordSize));
   pc::ReadBlock(file, record, length);
   result = pc::TakeIoResult();
   pc::CloseFile(file);
@@ -216,36 +220,77 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
   return true;
 }
 
+// One input of the run and the output it gets. `refused` is set when the file is not to be
+// converted at all; the message has then been written.
+struct Task {
+  std::string input;
+  FileName outputName;
+  bool refused = false;
+};
+
+// The output name of one input, by the rules of the output prompt. Returns false, with the
+// message written, when the input's name is unusable or the output would be the input.
+bool OutputNameFor(const Options& options, const std::string& input, FileName& outputName) {
+  if (input.size() > 79) {
+    Fail(input, "name longer than 79 characters");
+    return false;
+  }
+  OutputRules rules = OutputRulesFor(FileName(input));
+  if (!options.output.empty()) {
+    outputName = pc::ExpandPath(options.output);
+  } else if (!options.outputDir.empty()) {
+    pc::SplitName parts = pc::SplitPath(rules.defaultName.view());
+    std::string dir = pc::ExpandPath(options.outputDir);
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    outputName = dir + parts.name + parts.extension;
+  } else {
+    outputName = rules.defaultName;
+  }
+  if (SameAsInput(rules, outputName.view())) {
+    Fail(input, "output " + outputName.str() + " must not be the same as the input file");
+    return false;
+  }
+  return true;
+}
+
+// The tasks of the run, in the order of the inputs. Two inputs that would write the same output
+// (the same name in two directories with --output-dir, or one file named twice) would overwrite
+// each other, or race when they convert in parallel: the later ones are refused.
+std::vector<Task> PlanTasks(const Options& options) {
+  std::vector<Task> tasks;
+  std::map<std::string, std::string> claimed;  // output name -> the input that writes it
+  for (const std::string& input : options.inputs) {
+    Task task;
+    task.input = input;
+    if (input == "-") {
+      tasks.push_back(task);
+      continue;
+    }
+    task.refused = !OutputNameFor(options, input, task.outputName);
+    if (!task.refused) {
+      auto [it, added] = claimed.emplace(task.outputName.str(), input);
+      if (!added) {
+        Fail(input, "output " + task.outputName.str() + " is also the output of " + it->second);
+        task.refused = true;
+      }
+    }
+    tasks.push_back(task);
+  }
+  return tasks;
+}
+
 // Converts one file. Returns true when its output was written whole.
 bool ConvertOne(const Options& options, const SetupCodes& codes, const String255& header,
-                const std::string& input) {
+                const Task& task) {
+  if (task.refused) return false;
+  const std::string& input = task.input;
+  const FileName& outputName = task.outputName;
   bool standard = input == "-";
-  FileName inputName = input;
-  FileName outputName;
   if (standard) {
     pc::AttachStandardFile(InputFile, 0);
     pc::AttachStandardFile(OutputFile, 1);
   } else {
-    if (input.size() > 79) {
-      Fail(input, "name longer than 79 characters");
-      return false;
-    }
-    OutputRules rules = OutputRulesFor(inputName);
-    if (!options.output.empty()) {
-      outputName = pc::ExpandPath(options.output);
-    } else if (!options.outputDir.empty()) {
-      pc::SplitName parts = pc::SplitPath(rules.defaultName.view());
-      std::string dir = pc::ExpandPath(options.outputDir);
-      if (dir.empty() || dir.back() != '\\') dir += '\\';
-      outputName = dir + parts.name + parts.extension;
-    } else {
-      outputName = rules.defaultName;
-    }
-    if (SameAsInput(rules, outputName.view())) {
-      Fail(input, "output " + outputName.str() + " must not be the same as the input file");
-      return false;
-    }
-    pc::AssignFile(InputFile, inputName.view());
+    pc::AssignFile(InputFile, input);
     pc::OpenFile(InputFile, 1);
     if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
       Fail(input, DosErrorText(static_cast<std::uint8_t>(result)));
@@ -288,10 +333,10 @@ bool ConvertOne(const Options& options, const SetupCodes& codes, const String255
 // Converts a share of the files in this process; writes one byte to `progress` per file done.
 // Returns the number of files that failed.
 int ConvertShare(const Options& options, const SetupCodes& codes, const String255& header,
-                 const std::vector<std::string>& files, int progress) {
+                 const std::vector<Task>& tasks, int progress) {
   int failed = 0;
-  for (const std::string& file : files) {
-    if (!ConvertOne(options, codes, header, file)) ++failed;
+  for (const Task& task : tasks) {
+    if (!ConvertOne(options, codes, header, task)) ++failed;
     if (progress >= 0) {
       char done = 1;
       ssize_t ignored = ::write(progress, &done, 1);
@@ -337,12 +382,14 @@ int Main(int argc, char** argv) {
   String255 header = HeaderFrom(options);
 
   const std::vector<std::string>& files = options.inputs;
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  const std::vector<Task> tasks = PlanTasks(options);
+  unsigned jobs =
+      options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
 
   bool showProgress = !options.quiet && ::isatty(2) && files.front() != "-" &&
                       (files.size() >= LongRunFiles || TotalBytes(files) >= LongRunBytes);
-  if (jobs <= 1 && !showProgress) return ConvertShare(options, codes, header, files, -1) ? 1 : 0;
+  if (jobs <= 1 && !showProgress) return ConvertShare(options, codes, header, tasks, -1) ? 1 : 0;
 
   // Each worker is a process of its own: the job and its files are the program's one job, so
   // parallel conversions each get a machine of their own.
@@ -353,8 +400,8 @@ int Main(int argc, char** argv) {
   }
   std::vector<pid_t> workers;
   for (unsigned w = 0; w < jobs; ++w) {
-    std::vector<std::string> share;
-    for (std::size_t i = w; i < files.size(); i += jobs) share.push_back(files[i]);
+    std::vector<Task> share;
+    for (std::size_t i = w; i < tasks.size(); i += jobs) share.push_back(tasks[i]);
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {

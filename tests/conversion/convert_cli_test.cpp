@@ -1,0 +1,406 @@
+// Tests of veldor-convert, the batch converter, run as a program: the same bytes as veldor for the
+// same story, settings file and header; pipes; refusals and exit statuses; parallel jobs; progress.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert_support.h"
+#include "setup/setup.h"
+
+namespace veldor::test {
+namespace {
+
+using namespace std::string_literals;
+
+const SetupCodes Stored = MakeCodes(5, "<P>", "[", ']', '|');
+
+std::string Record(const SetupCodes& codes) {
+  std::array<std::uint8_t, SettingsRecordSize> record{};
+  EncodeSettingsRecord(codes, record.data());
+  return std::string(record.begin(), record.end());
+}
+
+RunResult Convert(const TempDir& dir, std::vector<std::string> args,
+                  std::map<std::string, std::string> env = {}, std::string stdinText = "") {
+  RunOptions options;
+  options.binary = VELDOR_CONVERT_BINARY;
+  options.args = std::move(args);
+  options.cwd = dir.path();
+  options.env = std::move(env);
+  options.stdinText = std::move(stdinText);
+  return RunVeldor(options);
+}
+
+// Text typed into the header field, as a key script.
+std::string Typed(const std::string& text) {
+  std::string keys;
+  for (char c : text) keys += c == '<' ? std::string("<lt>") : std::string(1, c);
+  return keys;
+}
+
+// A story of about `length` bytes that crosses block boundaries with every kind of construct.
+std::string LongStory(std::size_t length, int seed = 0) {
+  static const char* lines[] = {
+      "The council voted \"to keep\" the ferry - at least for now.\r\n",
+      "     An indented paragraph with == runs and a lone = sign\r\n",
+      "\r\n",
+      "#7 items\x04 and\ttabs, bytes \x80\xff and LF alone\n",
+      "Ends with a dash -\r\n",
+      "  two blanks do not make a paragraph at five\r\n",
+      "==========\r\n",
+  };
+  std::string story;
+  for (std::size_t i = static_cast<std::size_t>(seed); story.size() < length; i += 3)
+    story += lines[i % std::size(lines)];
+  return story;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same bytes as the interactive program
+// ---------------------------------------------------------------------------------------------
+
+TEST(ConvertCli, WritesTheSameBytesAsVeldorForTheSameStoryCodesAndHeader) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> settings;  // VELDOR.INI's bytes; none: no settings file
+    std::string header;                   // as typed
+  };
+  const std::string shortRecord = Record(MakeCodes(3, "~~", "@", '%', '$')).substr(0, 11);
+  std::string overlong = Record(Stored);
+  overlong[1] = 5;  // a stored marker length above 3 counts as 3
+  const Case cases[] = {
+      {"empty input, no settings, no header", "", std::nullopt, ""},
+      {"empty input with header", "", Record(Stored), "desk11,exampl,xxx"},
+      {"indents and empty lines",
+       "First line\r\n     Indented\r\n  two\r\nnext\r\n\r\n\r\nAfter empty\r\n", Record(Stored),
+       "desk,slug,ab"},
+      {"indent size 0, empty paragraph marker", "a\r\n b\r\n\r\nc\r\n\tTab",
+       Record(MakeCodes(0, "", "{{{", 0, 0)), "x"},
+      {"quotes", "He said \"yes\" and \"no\".\r\n\r\n\"Open\r\n     \"again\"", Record(Stored),
+       "q"},
+      {"dashes", "word - word -- x-y - \r\n-start end -", Record(Stored), ""},
+      {"equals", "a = b\r\nx == y\r\n=====\r\nz=", Record(Stored), "eq"},
+      {"hash and control bytes", "#1 item\x04\x1a\tT\nLF\x7f\xe9\0end\r"s, std::nullopt, "ctl"},
+      {"header codes and case", "Body", Record(Stored), "#91desk#93,#35#65,a<b"},
+      {"header of a full field", "Body", Record(Stored), std::string(52, 'h')},
+      {"settings file of 11 bytes", "a\r\n   b", shortRecord, "s"},
+      {"marker length above 3", "a\r\n\r\nb", overlong, "m"},
+      {"settings file longer than 19 bytes", "a\r\n\r\nb", Record(Stored) + "trailing", "l"},
+      {"several blocks", LongStory(300000), Record(Stored), "big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir interactive, batch;
+    for (const TempDir* dir : {&interactive, &batch}) {
+      WriteFile(*dir / "story.txt", c.input);
+      if (c.settings) WriteFile(*dir / "VELDOR.INI", *c.settings);
+    }
+    RunOptions options;
+    options.args = {"story.txt", "v.out"};
+    options.cwd = interactive.path();
+    // Without a settings file the DISK ERROR box takes a key before the set-up question.
+    options.keys =
+        std::string(c.settings ? "" : "<Enter>") + "n" + Typed(c.header) + "<Enter><Enter>";
+    RunResult veldor = RunVeldor(options);
+    ASSERT_EQ(veldor.exitCode, 0);
+    ASSERT_TRUE(FileExistsOnHost(interactive / "v.out"));
+
+    RunResult batchRun = Convert(batch, {"--header", c.header, "story.txt"});
+    EXPECT_EQ(batchRun.exitCode, 0) << batchRun.err;
+    EXPECT_EQ(ReadFile(batch / "story.out"), ReadFile(interactive / "v.out"));
+    EXPECT_EQ(batchRun.err.find("no VELDOR.INI found") != std::string::npos, !c.settings)
+        << batchRun.err;
+  }
+}
+
+TEST(ConvertCli, StandardInputToStandardOutput) {
+  TempDir dir;
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  const std::string story = "One\r\n     \"two\" - three\0\x1a"s + LongStory(100000);
+  RunResult result = Convert(dir, {"--header", "desk", "-"}, {}, story);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, ReferenceConvert(story, Stored, "DESK"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(FileExistsOnHost(dir / "-"));
+  EXPECT_FALSE(FileExistsOnHost(dir / "-.out"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals, usage and exit statuses
+// ---------------------------------------------------------------------------------------------
+
+TEST(ConvertCli, RefusesOutputsThatWouldLoseOrMisplaceData) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // the end of the message line
+  };
+  const Case cases[] = {
+      {"output same as input",
+       {"--output", "story.txt", "story.txt"},
+       "must not be the same as the input file\n"},
+      {"output that exists", {"story.txt"}, "(use --force to replace it)\n"},
+      {"missing input", {"nothere.txt"}, "veldor-convert: nothere.txt: File not found\n"},
+      {"output in a missing directory",
+       {"--output", "nodir/x.out", "story.txt"},
+       "\\NODIR\\X.OUT: Path not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    WriteFile(dir / "story.txt", "the story");
+    WriteFile(dir / "story.out", "an older output");
+    RunResult result = Convert(dir, c.args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("veldor-convert: ", 0), 0u) << result.err;
+    EXPECT_EQ(ReadFile(dir / "story.txt"), "the story");
+    EXPECT_EQ(ReadFile(dir / "story.out"), "an older output");
+  }
+  TempDir dir;
+  WriteFile(dir / "story.txt", "the story");
+  WriteFile(dir / "story.out", "an older output");
+  RunResult forced = Convert(dir, {"--force", "story.txt"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(ReadFile(dir / "story.out"), ReferenceConvert("the story", SetupCodes{}, ""));
+}
+
+TEST(ConvertCli, UsageErrorsExitWithTwoAndTouchNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "story.txt"},
+      {"--output", "a.out", "story.txt", "other.txt"},
+      {"--output", "a.out", "--output-dir", ".", "story.txt"},
+      {"--jobs", "0", "story.txt"},
+      {"--jobs", "abc", "story.txt"},
+      {"--jobs", "3x", "story.txt"},
+      {"--jobs", "-1", "story.txt"},
+      {"story.txt", "--jobs"},
+      {"-", "story.txt"},
+      {"--header", std::string(53, 'h'), "story.txt"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    WriteFile(dir / "story.txt", "the story");
+    RunResult result = Convert(dir, args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("Try 'veldor-convert --help'."), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(FileExistsOnHost(dir / "story.out"));
+    EXPECT_FALSE(FileExistsOnHost(dir / "a.out"));
+  }
+}
+
+TEST(ConvertCli, HelpAndVersion) {
+  TempDir dir;
+  RunResult help = Convert(dir, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: veldor-convert ", 0), 0u) << help.out;
+  for (const char* option :
+       {"--settings", "--header", "--output", "--output-dir", "--force", "--jobs", "--quiet"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  RunResult version = Convert(dir, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("veldor-convert ") + VELDOR_VERSION + "\n");
+}
+
+TEST(ConvertCli, FailedFilesDoNotStopTheOthers) {
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    WriteFile(dir / "a.txt", "first\r\n     story");
+    WriteFile(dir / "b.txt", "second \"story\"");
+    WriteFile(dir / "c.txt", "third");
+    WriteFile(dir / "c.out", "kept");
+    RunResult result =
+        Convert(dir, {"--jobs", jobs, "--header", "h", "a.txt", "gone.txt", "c.txt", "b.txt"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir / "a.out"), ReferenceConvert("first\r\n     story", Stored, "H"));
+    EXPECT_EQ(ReadFile(dir / "b.out"), ReferenceConvert("second \"story\"", Stored, "H"));
+    EXPECT_EQ(ReadFile(dir / "c.out"), "kept");
+    EXPECT_NE(result.err.find("veldor-convert: gone.txt: File not found\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("veldor-convert: c.txt: output "), std::string::npos) << result.err;
+  }
+}
+
+// Two inputs of one name in two directories would write one output: the later one is refused,
+// even with --force and in parallel, so neither output is lost to the other unnoticed.
+TEST(ConvertCli, InputsWithTheSameOutputAreRefusedAfterTheFirst) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    for (const char* sub : {"a", "b", "out"}) ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+    WriteFile(dir / "a/story.txt", "from a");
+    WriteFile(dir / "b/story.txt", "from b");
+    RunResult result = Convert(
+        dir, {"--jobs", jobs, "--force", "--output-dir", "out", "a/story.txt", "b/story.txt"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(ReadFile(dir / "out/story.out"), ReferenceConvert("from a", SetupCodes{}, ""));
+    EXPECT_NE(result.err.find("veldor-convert: b/story.txt: output "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("\\OUT\\STORY.OUT is also the output of a/story.txt\n"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parallel jobs
+// ---------------------------------------------------------------------------------------------
+
+TEST(ConvertCli, ParallelJobsWriteTheSameBytesAsOneJob) {
+  TempDir dir;
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  std::vector<std::string> stories, names;
+  for (int i = 0; i < 20; ++i) {
+    // Sizes from a few bytes to several blocks, each story different.
+    stories.push_back(
+        LongStory(static_cast<std::size_t>(1 + (i * 37) % 7) * (i % 4 == 0 ? 40000 : 300), i));
+    names.push_back("s" + std::to_string(i) + ".txt");
+    WriteFile(dir / names.back(), stories.back());
+  }
+  for (const char* jobs : {"1", "4"}) {
+    std::string out = std::string("jobs") + jobs;
+    ASSERT_EQ(::mkdir((dir / out).c_str(), 0700), 0);
+    std::vector<std::string> args = {"--jobs", jobs, "--header", "x,y", "--output-dir", out};
+    args.insert(args.end(), names.begin(), names.end());
+    RunResult result = Convert(dir, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(names[static_cast<std::size_t>(i)]);
+    std::string outName = "s" + std::to_string(i) + ".out";
+    std::string one = ReadFile(dir / ("jobs1/" + outName));
+    EXPECT_EQ(one, ReferenceConvert(stories[static_cast<std::size_t>(i)], Stored, "X,Y"));
+    EXPECT_EQ(ReadFile(dir / ("jobs4/" + outName)), one);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings file
+// ---------------------------------------------------------------------------------------------
+
+TEST(ConvertCli, SettingsFromTheNamedFileTheCurrentDirectoryOrPath) {
+  const SetupCodes named = MakeCodes(2, "#P", "<<", '>', '!');
+  const SetupCodes onPath = MakeCodes(1, "\\", "(", ')', '.');
+  const std::string story = "a\r\n  b\r\n c\r\n\r\nd";
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "bin").c_str(), 0700), 0);
+  WriteFile(dir / "bin/VELDOR.INI", Record(onPath));
+  WriteFile(dir / "codes.ini", Record(named));
+  const std::map<std::string, std::string> path = {{"PATH", dir / "bin" + ":/usr/bin:/bin"}};
+  TempDir work;  // the working directory of the runs below
+  WriteFile(work / "story.txt", story);
+
+  RunResult fromPath = Convert(work, {"--header", "h", "story.txt"}, path);
+  EXPECT_EQ(fromPath.exitCode, 0) << fromPath.err;
+  EXPECT_EQ(fromPath.err, "");
+  EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, onPath, "H"));
+
+  RunResult fromNamed = Convert(
+      work, {"--force", "--settings", dir / "codes.ini", "--header", "h", "story.txt"}, path);
+  EXPECT_EQ(fromNamed.exitCode, 0) << fromNamed.err;
+  EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, named, "H"));
+
+  // The current directory's file comes before the one along PATH.
+  WriteFile(work / "VELDOR.INI", Record(Stored));
+  RunResult fromHere = Convert(work, {"--force", "--header", "h", "story.txt"}, path);
+  EXPECT_EQ(fromHere.exitCode, 0) << fromHere.err;
+  EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, Stored, "H"));
+
+  // A named file that cannot be read converts nothing.
+  RunResult missing = Convert(work, {"--force", "--settings", "none.ini", "story.txt"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "veldor-convert: none.ini: File not found\n");
+  EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, Stored, "H"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress line
+// ---------------------------------------------------------------------------------------------
+
+// Runs veldor-convert in `dir` with its standard error on a terminal (standard output on
+// /dev/null) and returns what it wrote there, with its exit status in *exitCode.
+std::string RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args, int* exitCode) {
+  int master = -1;
+  pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return "forkpty failed";
+  if (child == 0) {
+    if (::chdir(dir.path().c_str()) != 0) _exit(120);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    std::vector<char*> argv;
+    std::string binary = VELDOR_CONVERT_BINARY;
+    argv.push_back(binary.data());
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    _exit(121);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return text;
+}
+
+TEST(ConvertCli, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+  TempDir dir;
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  std::vector<std::string> names;
+  for (int i = 0; i < 25; ++i) {
+    names.push_back("p" + std::to_string(i) + ".txt");
+    WriteFile(dir / names.back(), "story " + std::to_string(i));
+  }
+  auto args = [&](std::vector<std::string> options) {
+    options.insert(options.end(), names.begin(), names.end());
+    return options;
+  };
+  int exitCode = -1;
+  std::string shown = RunOnTerminal(dir, args({"--jobs", "2"}), &exitCode);
+  EXPECT_EQ(exitCode, 0) << shown;
+  EXPECT_NE(shown.find("25 of 25 files"), std::string::npos) << shown;
+
+  std::string quiet = RunOnTerminal(dir, args({"--force", "--quiet"}), &exitCode);
+  EXPECT_EQ(exitCode, 0) << quiet;
+  EXPECT_EQ(quiet, "");
+
+  RunResult toFile = Convert(dir, args({"--force"}));
+  EXPECT_EQ(toFile.exitCode, 0);
+  EXPECT_EQ(toFile.err, "");
+
+  // A short run on a terminal has no progress line either.
+  std::string one = RunOnTerminal(dir, {"--force", "p1.txt"}, &exitCode);
+  EXPECT_EQ(exitCode, 0) << one;
+  EXPECT_EQ(one, "");
+}
+
+}  // namespace
+}  // namespace veldor::test
