@@ -2,12 +2,15 @@
 // that are no 8.3 names, the walk from a DOS name to a host path, the current directory, and
 // name expansion and splitting.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <set>
 
 #include "platform/dos_host.h"
@@ -89,7 +92,64 @@ std::optional<std::string> DosForm(std::string_view part) {
 // Directory listings and aliases
 // =============================================================================================
 
+namespace {
+
+// Listings of directories that have not changed for a while, kept so that walking the same path
+// again (every file operation walks its whole path) does not read each directory anew. A listing
+// is kept only when the directory's times are older than SettledSeconds: file systems stamp
+// times at a coarse tick, so a directory changed in the same tick as its listing could look
+// unchanged, while any later change gives it a time that differs from the settled one.
+struct CachedListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{}, changed{};
+  std::vector<DirEntry> entries;
+};
+std::map<std::string, CachedListing> listings;
+constexpr time_t SettledSeconds = 2;
+constexpr std::size_t MostListingsKept = 64;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Settled(const struct stat& info) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return info.st_mtim.tv_sec + SettledSeconds < now.tv_sec &&
+         info.st_ctim.tv_sec + SettledSeconds < now.tv_sec;
+}
+
+bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries);
+
+}  // namespace
+
 bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
+  struct stat info {};
+  bool known = ::stat(hostDir.c_str(), &info) == 0;
+  if (known) {
+    auto it = listings.find(hostDir);
+    if (it != listings.end() && it->second.device == info.st_dev &&
+        it->second.inode == info.st_ino && SameTime(it->second.modified, info.st_mtim) &&
+        SameTime(it->second.changed, info.st_ctim)) {
+      entries = it->second.entries;
+      return true;
+    }
+  }
+  if (!ReadDirectory(hostDir, entries)) return false;
+  if (known && Settled(info)) {
+    if (listings.size() >= MostListingsKept) listings.clear();
+    listings[hostDir] =
+        CachedListing{info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, entries};
+  } else {
+    listings.erase(hostDir);
+  }
+  return true;
+}
+
+namespace {
+
+bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   entries.clear();
   DIR* dir = ::opendir(hostDir.c_str());
   if (dir == nullptr) return false;
@@ -137,6 +197,8 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   }
   return true;
 }
+
+}  // namespace
 
 namespace {
 
