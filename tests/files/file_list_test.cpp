@@ -71,14 +71,9 @@ TEST(FileDateText, MonthDayYearHourMinuteInTwoDigits) {
   }
 }
 
-class FileListTest : public ::testing::Test {
+class FileListTest : public test::HostDirTest {
  protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::create_directory(dir_ / "DOCS");
-    std::filesystem::current_path(dir_ / "DOCS");
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
+  FileListTest() : HostDirTest("DOCS") {}
 
   // Starts a fresh machine typing `keys` and runs the list. A script that runs out while the list
   // waits for a key ends the run there, with the list still on the screen.
@@ -140,10 +135,8 @@ class FileListTest : public ::testing::Test {
     return names;
   }
 
-  test::TempDir dir_;
   test::TempDir log_;
   test::Snapshot shot_;
-  std::filesystem::path saved_;
   std::string result_;
   bool ended_ = false;
 };

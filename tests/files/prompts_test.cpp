@@ -32,14 +32,9 @@ std::string ScreenText() {
   return text;
 }
 
-class PromptTest : public ::testing::Test {
+class PromptTest : public test::HostDirTest {
  protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::create_directory(dir_ / "DOCS");
-    std::filesystem::current_path(dir_ / "DOCS");
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
+  PromptTest() : HostDirTest("DOCS") {}
 
   void Start(const std::string& keys, const std::vector<std::string>& args) {
     pc::MachineConfig config;
@@ -80,8 +75,6 @@ class PromptTest : public ::testing::Test {
   bool Created(const std::string& path) const { return test::FileExistsOnHost(dir_ / path); }
   bool RunningAsRoot() const { return ::geteuid() == 0; }
 
-  test::TempDir dir_;
-  std::filesystem::path saved_;
   FileName input_, output_;
   pc::DosFile inputFile_, outputFile_;
   bool ended_ = false;

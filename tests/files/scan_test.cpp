@@ -120,14 +120,9 @@ void SetModified(const std::string& path, std::time_t when) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public test::HostDirTest {
  protected:
-  void SetUp() override {
-    saved_ = std::filesystem::current_path();
-    std::filesystem::create_directory(dir_ / "DOCS");
-    std::filesystem::current_path(dir_ / "DOCS");
-  }
-  void TearDown() override { std::filesystem::current_path(saved_); }
+  ScanTest() : HostDirTest("DOCS") {}
   void Start() {
     pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
     pc::ConsoleStart();
@@ -141,9 +136,6 @@ class ScanTest : public ::testing::Test {
     SortFileList(1, FileCount);
   }
   std::string Docs(const std::string& name) const { return dir_ / ("DOCS/" + name); }
-
-  test::TempDir dir_;
-  std::filesystem::path saved_;
 };
 
 TEST_F(ScanTest, CompletesThePatternFromTheCurrentDirectory) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <functional>
 
 #include "platform/platform.h"
@@ -14,16 +13,11 @@
 namespace veldor {
 namespace {
 
-class DosFiles : public ::testing::Test {
+class DosFiles : public test::HostDirTest {
  protected:
   void SetUp() override {
-    char buffer[PATH_MAX];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    saved_ = buffer;
     pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(::chdir(saved_.c_str()), 0); }
 
   std::uint16_t Open(pc::DosFile& file, const std::string& name, std::uint16_t recordSize = 1) {
     pc::AssignFile(file, name);
@@ -35,9 +29,6 @@ class DosFiles : public ::testing::Test {
     pc::CreateFile(file, recordSize);
     return pc::TakeIoResult();
   }
-
-  test::TempDir dir_;
-  std::string saved_;
 };
 
 TEST_F(DosFiles, RecordsRoundTrip) {

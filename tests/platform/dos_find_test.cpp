@@ -5,7 +5,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <climits>
 #include <ctime>
 #include <vector>
 
@@ -16,21 +15,16 @@ namespace veldor {
 namespace {
 
 // C: at a temporary directory holding a small mixed directory.
-class DosFind : public ::testing::Test {
+class DosFind : public test::HostDirTest {
  protected:
   void SetUp() override {
-    char buffer[PATH_MAX];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    saved_ = buffer;
     pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
     for (const char* name : {"A.TXT", "B", "B.TXT", "BA.TXT", "readme.md", ".hidden", "RO.TXT"})
       test::WriteFile(dir_ / name, "12345");
     ASSERT_EQ(::chmod((dir_ / "RO.TXT").c_str(), 0444), 0);
     ASSERT_EQ(::mkdir((dir_ / "SUB").c_str(), 0755), 0);
     test::WriteFile(dir_ / "SUB/INNER.TXT", "");
   }
-  void TearDown() override { ASSERT_EQ(::chdir(saved_.c_str()), 0); }
 
   static std::vector<std::string> Found(const std::string& mask, std::uint8_t attributes,
                                         int* endResult = nullptr) {
@@ -56,9 +50,6 @@ class DosFind : public ::testing::Test {
     timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
     ASSERT_EQ(::utimes((dir_ / name).c_str(), times), 0);
   }
-
-  test::TempDir dir_;
-  std::string saved_;
 };
 
 using Names = std::vector<std::string>;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -15,16 +14,11 @@ namespace veldor {
 namespace {
 
 // A fresh machine with drive C: at a temporary directory, which is also the working directory.
-class DosNames : public ::testing::Test {
+class DosNames : public test::HostDirTest {
  protected:
   void SetUp() override {
-    char buffer[PATH_MAX];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    saved_ = buffer;
     pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(::chdir(saved_.c_str()), 0); }
   void MakeDir(const std::string& name) { ASSERT_EQ(::mkdir((dir_ / name).c_str(), 0755), 0); }
 
   // The DOS names a search for *.* finds, in order.
@@ -47,9 +41,6 @@ class DosNames : public ::testing::Test {
     pc::CloseFile(file);
     return std::string(buffer, done);
   }
-
-  test::TempDir dir_;
-  std::string saved_;
 };
 
 TEST_F(DosNames, ExpandPathCompletesUpperCasesAndResolves) {

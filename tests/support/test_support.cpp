@@ -7,15 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <random>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,6 +51,32 @@ TempDir::~TempDir() {
   }
   std::filesystem::remove_all(path_, ignored);
 }
+
+ScopedCwd::ScopedCwd(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr)
+    throw std::runtime_error("cannot read the working directory");
+  saved_ = buffer;
+  if (::chdir(path.c_str()) != 0) throw std::runtime_error("cannot change directory to " + path);
+}
+
+ScopedCwd::~ScopedCwd() {
+  if (::chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot change directory back to " << saved_;
+}
+
+namespace {
+
+// The directory a HostDirTest works in, made below the fresh one when it is a subdirectory.
+std::string MadeWorkingDirectory(const TempDir& dir, const std::string& current) {
+  if (current.empty()) return dir.path();
+  if (::mkdir((dir / current).c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + (dir / current));
+  return dir / current;
+}
+
+}  // namespace
+
+HostDirTest::HostDirTest(const std::string& current) : cwd_(MadeWorkingDirectory(dir_, current)) {}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -123,7 +150,8 @@ const Snapshot& RunResult::lastWait() const {
 RunResult RunVeldor(const RunOptions& options) {
   TempDir scratch;
   std::string screenLog = scratch / "screen.log";
-  std::string outPath = scratch / "stdout", errPath = scratch / "stderr", inPath = scratch / "stdin";
+  std::string outPath = scratch / "stdout", errPath = scratch / "stderr",
+              inPath = scratch / "stdin";
   WriteFile(inPath, options.stdinText);
   std::string binary = options.binary.empty() ? std::string(VELDOR_BINARY) : options.binary;
 

@@ -1,6 +1,8 @@
-// Test helpers shared by every subsystem's tests: temporary directories, whole files, and running
-// the veldor programs headless with a key script, reading back the screen snapshots they append.
+// Test helpers shared by every subsystem's tests: temporary directories, working directories, whole
+// files, and running the veldor programs headless with a key script, reading back their screens.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -22,15 +24,40 @@ class TempDir {
   std::string path_;
 };
 
+// Makes a directory the working directory and, when it goes, makes the one that was current before
+// it the working directory again, wherever the test has moved meanwhile.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& path);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// A fixture base for tests on host files: a fresh temporary directory `dir_` whose subdirectory
+// `current` (made here; empty: `dir_` itself) is the working directory while the test runs.
+class HostDirTest : public ::testing::Test {
+ protected:
+  explicit HostDirTest(const std::string& current = "");
+
+  TempDir dir_;
+
+ private:
+  ScopedCwd cwd_;
+};
+
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExistsOnHost(const std::string& path);
 
 // One screen snapshot as the headless machine writes it.
 struct Snapshot {
-  std::string header;               // "@wait N TOKEN" or "@exit CODE"
-  std::vector<std::string> rows;    // 25 rows of UTF-8 glyphs
-  std::vector<std::string> attrs;   // 25 rows of 160 hex digits
+  std::string header;              // "@wait N TOKEN" or "@exit CODE"
+  std::vector<std::string> rows;   // 25 rows of UTF-8 glyphs
+  std::vector<std::string> attrs;  // 25 rows of 160 hex digits
   int cursorX = 0, cursorY = 0;
   bool cursorShown = false;
   // Row y (1-based) as text, trailing blanks removed.
@@ -47,10 +74,10 @@ std::vector<Snapshot> ParseSnapshots(const std::string& log);
 
 struct RunOptions {
   std::vector<std::string> args;
-  std::string keys;                       // VELDOR_KEYS
-  std::string cwd;                        // working directory; empty: the test's own
-  std::map<std::string, std::string> env; // further variables (VELDOR_HEAP, PATH ...)
-  std::string binary;                     // empty: veldor
+  std::string keys;                        // VELDOR_KEYS
+  std::string cwd;                         // working directory; empty: the test's own
+  std::map<std::string, std::string> env;  // further variables (VELDOR_HEAP, PATH ...)
+  std::string binary;                      // empty: veldor
   std::string stdinText;
   // Largest file the program may write (RLIMIT_FSIZE), -1 for no limit: a write beyond it fails
   // as on a full disk.
