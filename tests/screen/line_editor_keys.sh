@@ -35,7 +35,7 @@ expect_field "YABZXCD" "Del under the cursor"
 send_keys BSpace
 expect_field "YABXCD" "Backspace before the cursor (the freed cell erased)"
 send_keys Left Left Right w
-expect_field "YABWXCD" "Left, Left, Right"
+expect_field "YAWBXCD" "Left, Left, Right (the cursor was on X after Backspace)"
 
 send_keys Escape
 wait_for "Press Enter to go on." || fail "Esc did not end the prompt"
