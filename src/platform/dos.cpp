@@ -153,6 +153,7 @@ void CreateFile(DosFile& file, std::uint16_t recordSize) {
   int fd =
       ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_LARGEFILE | O_NOCTTY, 0666);
   if (fd < 0) return Fail(errno == ENOENT ? dos::PathNotFound : OpenResult(errno));
+  if (where.host.empty()) dos::NoteCreated(where.directory, target.substr(target.rfind('/') + 1));
   TakeHandle(file, fd, recordSize);
 }
 
@@ -234,8 +235,11 @@ void ReplaceFile(DosFile& from, std::string_view to) {
   if (source.host.empty() || source.root) return Fail(dos::FileNotFound);
   if (IsDirectory(source.host)) return Fail(dos::AccessDenied);
   std::string target;
-  if (std::uint16_t refused = TargetPath(dos::Locate(to), target)) return Fail(refused);
+  dos::Location destination = dos::Locate(to);
+  if (std::uint16_t refused = TargetPath(destination, target)) return Fail(refused);
   if (target == source.host) return;
+  dos::ForgetListing(source.directory);
+  dos::ForgetListing(destination.directory);
   if (::rename(source.host.c_str(), target.c_str()) != 0) Fail(OpenResult(errno));
 }
 
@@ -246,6 +250,7 @@ void EraseFile(DosFile& file) {
   if (where.host.empty()) return Fail(dos::FileNotFound);
   if (where.root || IsDirectory(where.host) || ReadOnlyFile(where.host))
     return Fail(dos::AccessDenied);
+  dos::ForgetListing(where.directory);
   if (::unlink(where.host.c_str()) != 0) Fail(OpenResult(errno));
 }
 

@@ -58,6 +58,12 @@ struct DirEntry {
 // cannot be read.
 bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries);
 
+// Tells the kept listing of a host directory about a file these services just created in it
+// under an 8.3 host name, or drops the listing when that cannot be done exactly.
+void NoteCreated(const std::string& hostDir, const std::string& hostName);
+// Drops the kept listing of a host directory (after a rename or an erasure in it).
+void ForgetListing(const std::string& hostDir);
+
 // Where a DOS name leads on the host.
 struct Location {
   std::uint16_t error = 0;  // drive or directory part unusable: 152, 15, 3

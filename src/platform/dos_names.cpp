@@ -94,11 +94,13 @@ std::optional<std::string> DosForm(std::string_view part) {
 
 namespace {
 
-// Listings of directories that have not changed for a while, kept so that walking the same path
-// again (every file operation walks its whole path) does not read each directory anew. A listing
-// is kept only when the directory's times are older than SettledSeconds: file systems stamp
-// times at a coarse tick, so a directory changed in the same tick as its listing could look
-// unchanged, while any later change gives it a time that differs from the settled one.
+// Listings of directories, kept so that walking the same path again (every file operation walks
+// its whole path) does not read each directory anew. A listing is kept only when the directory's
+// times are at least SettledNanoseconds old: file systems stamp times at a coarse tick (at most
+// 10 ms), so a directory changed in the same tick as its listing could look unchanged, while any
+// later change gives it a time that differs from the settled one. Files these services create
+// themselves are added to the kept listing at once (NoteCreated), so converting many files in
+// one directory does not read it again for every file; renames and erasures drop it.
 struct CachedListing {
   dev_t device = 0;
   ino_t inode = 0;
@@ -106,18 +108,22 @@ struct CachedListing {
   std::vector<DirEntry> entries;
 };
 std::map<std::string, CachedListing> listings;
-constexpr time_t SettledSeconds = 2;
+constexpr long long SettledNanoseconds = 50'000'000;
 constexpr std::size_t MostListingsKept = 64;
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+long long Nanoseconds(const timespec& t) {
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
 bool Settled(const struct stat& info) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return info.st_mtim.tv_sec + SettledSeconds < now.tv_sec &&
-         info.st_ctim.tv_sec + SettledSeconds < now.tv_sec;
+  long long limit = Nanoseconds(now) - SettledNanoseconds;
+  return Nanoseconds(info.st_mtim) < limit && Nanoseconds(info.st_ctim) < limit;
 }
 
 bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries);
@@ -145,6 +151,32 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
     listings.erase(hostDir);
   }
   return true;
+}
+
+void NoteCreated(const std::string& hostDir, const std::string& hostName) {
+  auto it = listings.find(hostDir);
+  if (it == listings.end()) return;
+  std::vector<DirEntry>& entries = it->second.entries;
+  std::string dosName = Upper(hostName);
+  bool known = false;
+  for (const DirEntry& entry : entries)
+    known = known || entry.dos == dosName || entry.host == hostName;
+  struct stat info {};
+  if (known || !Plain83(hostName) || ::stat(hostDir.c_str(), &info) != 0) {
+    listings.erase(it);
+    return;
+  }
+  // A new 8.3 name takes its own name: no alias holds it (it was free), and aliases of the
+  // other entries do not change, since each took the lowest number free without it.
+  auto place = std::lower_bound(entries.begin(), entries.end(), hostName,
+                                [](const DirEntry& e, const std::string& n) { return e.host < n; });
+  entries.insert(place, DirEntry{hostName, dosName});
+  it->second.modified = info.st_mtim;
+  it->second.changed = info.st_ctim;
+}
+
+void ForgetListing(const std::string& hostDir) {
+  listings.erase(hostDir);
 }
 
 namespace {

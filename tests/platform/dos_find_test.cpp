@@ -5,7 +5,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -183,6 +185,36 @@ TEST(DosTime, PackAndUnpack) {
     EXPECT_EQ(back.second, c.time.second);
   }
   EXPECT_LT(pc::PackTime({2044, 1, 1, 0, 0, 0}), pc::PackTime({1980, 1, 1, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace veldor
+
+namespace veldor {
+namespace {
+
+// A directory's listing is kept between searches once the directory has settled; files created
+// through the DOS services join it at once, and changes made by others are still seen.
+TEST_F(DosFind, KeptListingFollowsEveryChange) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // let the directory settle
+  EXPECT_EQ(Found("C*.*", 0x3F), Names{});
+  pc::DosFile file;
+  pc::AssignFile(file, "CREATED.OUT");
+  pc::CreateFile(file, 1);
+  pc::CloseFile(file);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(Found("C*.*", 0x3F), Names{"CREATED.OUT"});
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // beyond a time-stamp tick
+  test::WriteFile(dir_ / "Cother.txt", "x");
+  EXPECT_EQ(Found("C*.*", 0x3F), (Names{"COTHER.TXT", "CREATED.OUT"}));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(Found("C*.*", 0x3F), (Names{"COTHER.TXT", "CREATED.OUT"}));
+  pc::AssignFile(file, "CREATED.OUT");
+  pc::EraseFile(file);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(Found("C*.*", 0x3F), Names{"COTHER.TXT"});
 }
 
 }  // namespace
