@@ -15,6 +15,9 @@ cmake --build "$here/build/release" --parallel >/dev/null
 workdir="$here/build/try"
 mkdir -p "$workdir"
 cp "$here/samples/STORY.TXT" "$workdir/STORY.TXT"
+# Sample set-up codes: indent 5, paragraph marker <P>, heading markers [ and ], end marker @.
+# Remove build/try/VELDOR.INI to see the run without a settings file.
+[[ -e "$workdir/VELDOR.INI" ]] || cp "$here/samples/VELDOR.INI" "$workdir/VELDOR.INI"
 cd "$workdir"
 if (($# == 0)); then set -- STORY.TXT; fi
 exec "$here/build/release/veldor" "$@"
