@@ -1,5 +1,6 @@
 // Prompted entry in a text window: a text typed after the prompt (with #nnn character codes for
 // characters that cannot be typed) and a yes/no question answered by one key.
+#include <algorithm>
 #include <cstdint>
 
 #include "dialogs/dialogs.h"
@@ -16,9 +17,8 @@ bool IsDigit(std::uint8_t ch) {
   return ch >= '0' && ch <= '9';
 }
 
-// A field column or width for the line editor: one that would lie left of column 1 (an initial
-// text that wrapped) or leave no room on the row is given as 0, which the editor refuses at once,
-// so it never writes outside the screen.
+// A field column or width for the line editor: one outside the screen's columns is given as 0,
+// which makes the editor return at once, so it never writes outside the screen.
 std::uint8_t FieldByte(int value) {
   return static_cast<std::uint8_t>(value >= 1 && value <= 80 ? value : 0);
 }
@@ -37,9 +37,13 @@ String255 EnterText(TextWindow& window, std::string_view initial) {
   const int c1 = window.WriteColumn;
   const int length = static_cast<int>(start.length());
 
+  // The field begins where the initial text began. An initial text that wrapped began on an
+  // earlier row, possibly so far back that this column lies left of column 1; such a text is
+  // always longer than what is left of the row, so the field's column is kept at 1 at least and
+  // the editor refuses the text as too long (StatusCode 1) without writing anything.
   String255 text = start;
-  EditLine(text, FieldByte(c1 - length), window.WriteRow, window.Attr, FieldByte(right - c1), 1,
-           KeyEsc, 1, 'U');
+  EditLine(text, FieldByte(std::max(c1 - length, 1)), window.WriteRow, window.Attr,
+           FieldByte(right - c1), 1, KeyEsc, 1, 'U');
   if (StatusCode == StatusOk) ExpandCharCodes(text);
   AbortFlag = StatusCode == StatusEscape;
   return text;

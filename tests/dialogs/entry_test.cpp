@@ -125,6 +125,23 @@ TEST(EnterText, InitialTextIsShownAndShortensTheField) {
   }
 }
 
+// An initial text that wraps onto the next row is longer than what is left of the field there,
+// also when its start lies so far back that the field's column would fall left of column 1.
+TEST(EnterText, WrappedInitialTextIsRefusedAsTooLong) {
+  Start("<Enter>");
+  TextWindow w;
+  OpenNameWindow(w);
+  const std::string initial = "#65" + std::string(57, 'q');  // columns 20..61, then 20..37
+  const String255 result = EnterText(w, initial);
+  EXPECT_EQ(result.str(), initial);  // unchanged and unexpanded
+  EXPECT_EQ(StatusCode, 1);
+  EXPECT_FALSE(AbortFlag);
+  EXPECT_EQ(pc::KeysLeft(), 1u);  // no key was read
+  EXPECT_EQ(w.WriteRow, 11);
+  EXPECT_EQ(w.WriteColumn, 38);
+  EXPECT_EQ(Cells(20, 10, 3), "#65");
+}
+
 TEST(EnterText, InitialTextIsShownInTheFieldWithTheCursorOnItsStart) {
   Start("z<Enter>");
   TextWindow w;
