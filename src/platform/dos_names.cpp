@@ -128,19 +128,58 @@ bool Settled(const struct stat& info) {
 
 bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries);
 
+// The kept listing of a host directory while it is still true, else nullptr; `info` gets the
+// directory's status (`known` false when it has none).
+const std::vector<DirEntry>* KeptListing(const std::string& hostDir, struct stat& info,
+                                         bool& known) {
+  known = ::stat(hostDir.c_str(), &info) == 0;
+  if (!known) return nullptr;
+  auto it = listings.find(hostDir);
+  if (it != listings.end() && it->second.device == info.st_dev && it->second.inode == info.st_ino &&
+      SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))
+    return &it->second.entries;
+  return nullptr;
+}
+
+const std::vector<DirEntry>* KeptListing(const std::string& hostDir) {
+  struct stat info {};
+  bool known = false;
+  return KeptListing(hostDir, info, known);
+}
+
+// The host entries of a directory that spell `upper` in some mix of cases, the first in host
+// order in `first`; one pass over the directory, without building its listing. False when the
+// directory cannot be read.
+bool FindCaseVariants(const std::string& hostDir, const std::string& upper, std::string& first,
+                      int& count) {
+  DIR* dir = ::opendir(hostDir.c_str());
+  if (dir == nullptr) return false;
+  count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() != upper.size() || Upper(name) != upper) continue;
+    if (count == 0 || name < first) first = std::string(name);
+    ++count;
+  }
+  ::closedir(dir);
+  return true;
+}
+
+// A part that is an 8.3 name without "~" is the DOS name of no alias (every alias holds a "~"),
+// so it can only name a host entry that spells it in some mix of cases, and of those the first in
+// host order holds it.
+bool PlainLookup(std::string_view part) {
+  return Plain83(part) && part.find('~') == std::string_view::npos;
+}
+
 }  // namespace
 
 bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   struct stat info {};
-  bool known = ::stat(hostDir.c_str(), &info) == 0;
-  if (known) {
-    auto it = listings.find(hostDir);
-    if (it != listings.end() && it->second.device == info.st_dev &&
-        it->second.inode == info.st_ino && SameTime(it->second.modified, info.st_mtim) &&
-        SameTime(it->second.changed, info.st_ctim)) {
-      entries = it->second.entries;
-      return true;
-    }
+  bool known = false;
+  if (const std::vector<DirEntry>* kept = KeptListing(hostDir, info, known)) {
+    entries = *kept;
+    return true;
   }
   if (!ReadDirectory(hostDir, entries)) return false;
   if (known && Settled(info)) {
@@ -252,6 +291,21 @@ const DirEntry* MatchPart(const std::vector<DirEntry>& entries, std::string_view
 // Finds `part` in a host directory; `found` gets its host name. A directory that cannot be listed
 // (search permission without read permission) is probed by the lower- and upper-case names.
 bool FindInDirectory(const std::string& hostDir, std::string_view part, std::string& found) {
+  struct stat info {};
+  bool known = false;
+  if (const std::vector<DirEntry>* kept = KeptListing(hostDir, info, known)) {
+    const DirEntry* entry = MatchPart(*kept, part);
+    if (entry == nullptr) return false;
+    found = entry->host;
+    return true;
+  }
+  // A settled directory is listed once and kept; one that is changing (others are writing in it)
+  // is searched in one pass where the part allows it, since its listing would not be kept.
+  std::string_view whole = TrimBlanks(part);
+  int variants = 0;
+  if (known && !Settled(info) && PlainLookup(whole) &&
+      FindCaseVariants(hostDir, Upper(whole), found, variants))
+    return variants > 0;
   std::vector<DirEntry> entries;
   if (ListDirectory(hostDir, entries)) {
     const DirEntry* entry = MatchPart(entries, part);
@@ -262,8 +316,8 @@ bool FindInDirectory(const std::string& hostDir, std::string_view part, std::str
   std::optional<std::string> form = DosForm(part);
   if (!form) return false;
   for (const std::string& candidate : {Lower(*form), *form}) {
-    struct stat info {};
-    if (::lstat(JoinHost(hostDir, candidate).c_str(), &info) == 0) {
+    struct stat probe {};
+    if (::lstat(JoinHost(hostDir, candidate).c_str(), &probe) == 0) {
       found = candidate;
       return true;
     }
@@ -360,11 +414,18 @@ std::optional<std::vector<std::string>> DosPartsOfHost(const std::string& hostPa
   std::string directory = root;
   for (const std::string& step : SplitOn(below, '/')) {
     if (step.empty()) continue;
-    std::vector<DirEntry> entries;
     std::string dosName;
-    if (ListDirectory(directory, entries)) {
-      for (const DirEntry& entry : entries)
-        if (entry.host == step) dosName = entry.dos;
+    std::string first;
+    int variants = 0;
+    if (KeptListing(directory) == nullptr && PlainLookup(step) &&
+        FindCaseVariants(directory, Upper(step), first, variants) && first == step) {
+      dosName = Upper(step);  // the first of its spellings keeps its 8.3 name
+    } else {
+      std::vector<DirEntry> entries;
+      if (ListDirectory(directory, entries)) {
+        for (const DirEntry& entry : entries)
+          if (entry.host == step) dosName = entry.dos;
+      }
     }
     if (dosName.empty()) dosName = DosForm(step).value_or(Upper(step));
     parts.push_back(dosName);
