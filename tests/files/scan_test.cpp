@@ -104,21 +104,8 @@ TEST(SortFileList, LeavesEntriesOutsideTheRangeAlone) {
 // Scan of a host directory, seen as C:\ with C:\DOCS current
 // ---------------------------------------------------------------------------------------------
 
-std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
-  std::tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_isdst = -1;
-  return std::mktime(&when);
-}
-
-void SetModified(const std::string& path, std::time_t when) {
-  struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
+using test::LocalTime;
+using test::SetModified;
 
 class ScanTest : public test::HostDirTest {
  protected:

@@ -20,18 +20,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// The host file in `directory` for a DOS name: names are not case-sensitive, and files the
-// program creates get lower-case host names.
-std::string HostName(const std::string& directory, const std::string& name) {
-  auto upper = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-  };
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored))
-    if (upper(entry.path().filename().string()) == upper(name)) return entry.path().string();
-  return directory + "/" + name;
-}
+using test::HostFileFor;
 
 // A fresh PC with drive C: at `root`, started as the program starts it.
 void Start(std::string_view keys, const std::string& root,
@@ -107,8 +96,8 @@ TEST(LoadAndSave, FileLengthsGiveTheCodesAndASaveWritesNineteenBytes) {
     job.SaveSettings();
     EXPECT_EQ(pc::KeysLeft(), 0u);
     EXPECT_EQ(StatusCode, StatusOk);
-    EXPECT_EQ(ReadFile(HostName(root.path(), "VELDOR.INI")), c.saved);
-    EXPECT_FALSE(test::FileExistsOnHost(HostName(root.path(), "VELDOR.$$$")));
+    EXPECT_EQ(ReadFile(HostFileFor(root.path(), "VELDOR.INI")), c.saved);
+    EXPECT_FALSE(test::FileExistsOnHost(HostFileFor(root.path(), "VELDOR.$$$")));
   }
 }
 
@@ -123,9 +112,9 @@ TEST(LoadAndSave, SaveUnderANewNameCreatesItWithoutAQuestion) {
   job.SaveSettings();
   EXPECT_EQ(pc::KeysLeft(), 0u);
   EXPECT_FALSE(AbortFlag);
-  EXPECT_EQ(ReadFile(HostName(root.path(), "NEW.INI")),
+  EXPECT_EQ(ReadFile(HostFileFor(root.path(), "NEW.INI")),
             "\x01\x01%\0\0\x01<\0\0>!"s + std::string(8, '\0'));
-  EXPECT_FALSE(test::FileExistsOnHost(HostName(root.path(), "VELDOR.INI")));
+  EXPECT_FALSE(test::FileExistsOnHost(HostFileFor(root.path(), "VELDOR.INI")));
   EXPECT_EQ(job.SettingsName.str(), "VELDOR.INI") << "the save must not rename the settings";
 }
 
@@ -138,8 +127,8 @@ TEST(LoadAndSave, EscInTheNameFieldTouchesNoFile) {
   job.SettingsBuffer = static_cast<std::uint8_t*>(GuardedAlloc(SettingsRecordSize));
   job.SaveSettings();
   EXPECT_TRUE(AbortFlag);
-  EXPECT_EQ(ReadFile(HostName(root.path(), "VELDOR.INI")), "old");
-  EXPECT_FALSE(test::FileExistsOnHost(HostName(root.path(), "XVELDOR.INI")));
+  EXPECT_EQ(ReadFile(HostFileFor(root.path(), "VELDOR.INI")), "old");
+  EXPECT_FALSE(test::FileExistsOnHost(HostFileFor(root.path(), "XVELDOR.INI")));
 }
 
 // The menu and its editors: each script ends in the menu with Q (or Esc), the codes start as

@@ -21,18 +21,7 @@ const std::string kSettings = "\x05\x01#..\x01[..]\x1A" + std::string(8, '\0');
 // A record whose slack and reserved bytes show whether a save kept them.
 const std::string kMarkedSettings = "\x02\x01*YZ\x01<WV>!RESERVED";
 
-// The host file in `directory` that the DOS name `name` stands for: names are not case-sensitive,
-// and files the program creates get lower-case host names.
-std::string HostName(const std::string& directory, const std::string& name) {
-  auto upper = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-  };
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored))
-    if (upper(entry.path().filename().string()) == upper(name)) return entry.path().string();
-  return directory + "/" + name;
-}
+using test::HostFileFor;
 
 class SetupRun : public testing::Test {
  protected:
@@ -53,12 +42,12 @@ class SetupRun : public testing::Test {
     return RunVeldor(options);
   }
 
-  std::string Output() const { return ReadFile(HostName(dir.path(), "STORY.OUT")); }
-  std::string Settings() const { return ReadFile(HostName(dir.path(), "VELDOR.INI")); }
+  std::string Output() const { return ReadFile(HostFileFor(dir.path(), "STORY.OUT")); }
+  std::string Settings() const { return ReadFile(HostFileFor(dir.path(), "VELDOR.INI")); }
   bool Exists(const std::string& name) const {
     std::filesystem::path path(name);
     std::string parent = path.has_parent_path() ? dir / path.parent_path().string() : dir.path();
-    return FileExistsOnHost(HostName(parent, path.filename().string()));
+    return FileExistsOnHost(HostFileFor(parent, path.filename().string()));
   }
 
   TempDir dir;
@@ -183,7 +172,7 @@ TEST_F(SetupRun, SettingsFileFoundAlongThePathIsReadAndSavedUnderItsFullName) {
   // The codes were read from the file found along the PATH (shown in the menu) ...
   EXPECT_GE(FirstShowing(run, " B. Paragraph marker in new copy:   *"), 0);
   // ... and the save replaced that file, keeping its slack and reserved bytes.
-  EXPECT_EQ(ReadFile(HostName(dir / "conf", "VELDOR.INI")), "\x03\x01*YZ\x01<WV>!RESERVED");
+  EXPECT_EQ(ReadFile(HostFileFor(dir / "conf", "VELDOR.INI")), "\x03\x01*YZ\x01<WV>!RESERVED");
   EXPECT_FALSE(Exists("VELDOR.INI"));
   EXPECT_FALSE(Exists("conf/VELDOR.$$$"));
   EXPECT_EQ(Output(), "One line next line* Para two. !");
@@ -216,7 +205,7 @@ TEST_F(SetupRun, EditorsChangeTheCodesAndASaveIsReadBackByTheNextRun) {
   // No header: no heading at all; the paragraph marker ABC; a zero byte at the end.
   EXPECT_EQ(Output(), "One line next lineABC Para two. \0"s);
 
-  std::filesystem::remove(HostName(dir.path(), "STORY.OUT"));
+  std::filesystem::remove(HostFileFor(dir.path(), "STORY.OUT"));
   RunResult second =
       Run("y"
           "<Esc>"
@@ -250,7 +239,7 @@ TEST_F(SetupRun, OverwriteQuestionAnsweredNoLeavesTheFileThenYesReplacesIt) {
   EXPECT_GE(FirstShowing(run, "Select a variable", FirstShowing(run, "already exists.")), 0);
   EXPECT_EQ(Output(), "One line next line* Para two. !");
 
-  std::filesystem::remove(HostName(dir.path(), "STORY.OUT"));
+  std::filesystem::remove(HostFileFor(dir.path(), "STORY.OUT"));
   run =
       Run("y"
           "A4<Enter>"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ class HostDirTest : public ::testing::Test {
 };
 
 void WriteFile(const std::string& path, const std::string& bytes);
+// The time_t of a local date and time.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute);
+// Sets a host file's access and modification times (a test failure when it cannot).
+void SetModified(const std::string& path, std::time_t when);
+// The host file in `directory` that a DOS name stands for: names are not case-sensitive, and files
+// the program creates get lower-case host names. directory/name when there is none.
+std::string HostFileFor(const std::string& directory, const std::string& name);
 std::string ReadFile(const std::string& path);
 bool FileExistsOnHost(const std::string& path);
 
