@@ -364,6 +364,16 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
     return fail(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
   }
   set_term(screen);
+  // Dialogs are drawn cell by cell, which needs a terminal that can put the cursor anywhere.
+  const char* move = tigetstr(const_cast<char*>("cup"));
+  if (move == nullptr || move == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(screen);
+    RemoveGuards();
+    const char* term = std::getenv("TERM");
+    return fail(std::string("the terminal cannot place the cursor (TERM=") + (term ? term : "") +
+                "); use a full-screen terminal such as xterm");
+  }
   gUndoLength = 0;
   AddUndo("sgr0");
   AddUndo("cnorm");
