@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "screen/counted_string.h"
+#include "screen/screen.h"
 
 namespace veldor {
 

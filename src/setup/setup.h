@@ -8,7 +8,7 @@
 
 #include "conversion/conversion.h"
 #include "platform/platform.h"
-#include "screen/counted_string.h"
+#include "screen/screen.h"
 
 namespace veldor {
 
