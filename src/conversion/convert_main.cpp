@@ -376,6 +376,9 @@ int Main(int argc, char** argv) {
   }
   InitScreen();
   SetDosErrorReporter(RecordDosError);
+  // Every output name belongs to one input and was checked to be unique, and each is looked up
+  // only by the process converting it, so files the other workers add need not be seen.
+  pc::TrustKeptListings(true);
 
   SetupCodes codes;
   if (!LoadCodes(options, codes)) return 1;

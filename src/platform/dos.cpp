@@ -118,6 +118,7 @@ void ResetDos() {
   pendingResult = 0;
   DosResult = 0;
   dos::ForgetRoot();
+  dos::ResetListings();
 }
 
 std::uint16_t TakeIoResult() {

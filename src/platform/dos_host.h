@@ -63,6 +63,8 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries);
 void NoteCreated(const std::string& hostDir, const std::string& hostName);
 // Drops the kept listing of a host directory (after a rename or an erasure in it).
 void ForgetListing(const std::string& hostDir);
+// Drops every kept listing and stops trusting them (a fresh machine).
+void ResetListings();
 
 // Where a DOS name leads on the host.
 struct Location {

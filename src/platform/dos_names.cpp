@@ -110,6 +110,9 @@ struct CachedListing {
 std::map<std::string, CachedListing> listings;
 constexpr long long SettledNanoseconds = 50'000'000;
 constexpr std::size_t MostListingsKept = 64;
+// Set by a batch whose processes each work on names of their own: a kept listing then stays in
+// use though others change the directory (see TrustKeptListings).
+bool trustListings = false;
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -136,7 +139,8 @@ const std::vector<DirEntry>* KeptListing(const std::string& hostDir, struct stat
   if (!known) return nullptr;
   auto it = listings.find(hostDir);
   if (it != listings.end() && it->second.device == info.st_dev && it->second.inode == info.st_ino &&
-      SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))
+      (trustListings ||
+       (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
     return &it->second.entries;
   return nullptr;
 }
@@ -182,7 +186,7 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
     return true;
   }
   if (!ReadDirectory(hostDir, entries)) return false;
-  if (known && Settled(info)) {
+  if (known && (trustListings || Settled(info))) {
     if (listings.size() >= MostListingsKept) listings.clear();
     listings[hostDir] =
         CachedListing{info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, entries};
@@ -217,6 +221,19 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
 void ForgetListing(const std::string& hostDir) {
   listings.erase(hostDir);
 }
+
+void ResetListings() {
+  listings.clear();
+  trustListings = false;
+}
+
+}  // namespace dos
+
+void TrustKeptListings(bool trust) {
+  dos::trustListings = trust;
+}
+
+namespace dos {
 
 namespace {
 
@@ -303,7 +320,7 @@ bool FindInDirectory(const std::string& hostDir, std::string_view part, std::str
   // is searched in one pass where the part allows it, since its listing would not be kept.
   std::string_view whole = TrimBlanks(part);
   int variants = 0;
-  if (known && !Settled(info) && PlainLookup(whole) &&
+  if (known && !trustListings && !Settled(info) && PlainLookup(whole) &&
       FindCaseVariants(hostDir, Upper(whole), found, variants))
     return variants > 0;
   std::vector<DirEntry> entries;
@@ -417,7 +434,7 @@ std::optional<std::vector<std::string>> DosPartsOfHost(const std::string& hostPa
     std::string dosName;
     std::string first;
     int variants = 0;
-    if (KeptListing(directory) == nullptr && PlainLookup(step) &&
+    if (!trustListings && KeptListing(directory) == nullptr && PlainLookup(step) &&
         FindCaseVariants(directory, Upper(step), first, variants) && first == step) {
       dosName = Upper(step);  // the first of its spellings keeps its 8.3 name
     } else {

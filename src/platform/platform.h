@@ -125,7 +125,7 @@ struct MachineCounters {
   std::uint64_t statusPortReads = 0;
   std::uint64_t interruptDisables = 0;
   std::uint64_t interruptEnables = 0;
-  std::uint64_t tones = 0;           // ToneOn calls
+  std::uint64_t tones = 0;  // ToneOn calls
   unsigned lastToneHertz = 0;
   std::uint64_t waitedMilliseconds = 0;
 };
@@ -174,9 +174,9 @@ void ConsoleStart();
 void SetWindow(int x1, int y1, int x2, int y2);
 ConsoleWindow CurrentWindow();
 
-void ClearWindow();      // blanks in TextAttribute, cursor to the top-left
-void GoTo(int x, int y); // relative to the window; outside it is ignored
-int WhereColumn();       // relative to the window
+void ClearWindow();       // blanks in TextAttribute, cursor to the top-left
+void GoTo(int x, int y);  // relative to the window; outside it is ignored
+int WhereColumn();        // relative to the window
 int WhereRow();
 void LowVideo();  // clears bit 3 of TextAttribute
 
@@ -237,6 +237,11 @@ std::int64_t FileSize(DosFile& file);
 void ReplaceFile(DosFile& from, std::string_view to);
 // Function 41h: deletes the closed file. Sets the pending result on failure.
 void EraseFile(DosFile& file);
+// For a batch whose processes each work on names of their own: directory listings this process
+// keeps stay in use while other processes add files to those directories, instead of being read
+// again after every change (this process's own changes are always followed). Off on a fresh
+// machine.
+void TrustKeptListings(bool trust);
 
 // The pending I/O result: set by a failing file operation, kept until read, cleared by reading.
 // Any operation on a file that is not open gives 103; a drive that is not ready gives 152.
@@ -260,7 +265,7 @@ struct SearchRecord {
   std::uint8_t attributes = 0;
   std::int32_t time = 0;  // packed date (high 16 bits) and time (low 16 bits)
   std::int32_t size = 0;
-  std::string name;       // up to 12 characters, with its dot
+  std::string name;  // up to 12 characters, with its dot
   // Internal state of the search.
   std::vector<std::string> pending;
   std::string directory;
@@ -310,8 +315,8 @@ std::string Argument(int n);
 
 std::uint8_t CharAt(int x, int y);  // installed adapter's video memory, 1-based
 std::uint8_t AttrAt(int x, int y);
-std::string RowBytes(int y);      // the 80 character bytes of a row (code page 437)
-bool CursorVisible();             // cursor shape's start line has bit 5 clear
+std::string RowBytes(int y);  // the 80 character bytes of a row (code page 437)
+bool CursorVisible();         // cursor shape's start line has bit 5 clear
 // The snapshot text of the current screen (25 rows of glyphs, 25 rows of attributes, cursor).
 std::string SnapshotText();
 

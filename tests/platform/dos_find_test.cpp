@@ -217,5 +217,22 @@ TEST_F(DosFind, KeptListingFollowsEveryChange) {
   EXPECT_EQ(Found("C*.*", 0x3F), Names{"COTHER.TXT"});
 }
 
+// In a batch the kept listing stays in use while others add files: this process's own files still
+// join it, and a fresh machine trusts nothing.
+TEST_F(DosFind, TrustedListingKeepsOwnChangesOnly) {
+  pc::TrustKeptListings(true);
+  EXPECT_EQ(Found("C*.*", 0x3F), Names{});
+  test::WriteFile(dir_ / "cother.txt", "x");  // another worker's file
+  pc::DosFile file;
+  pc::AssignFile(file, "CREATED.OUT");
+  pc::CreateFile(file, 1);
+  pc::CloseFile(file);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(Found("C*.*", 0x3F), Names{"CREATED.OUT"});
+
+  pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+  EXPECT_EQ(Found("C*.*", 0x3F), (Names{"COTHER.TXT", "CREATED.OUT"}));
+}
+
 }  // namespace
 }  // namespace veldor
