@@ -4,14 +4,11 @@
 // the difference by eye before committing it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <ctime>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,8 +152,10 @@ std::vector<std::string> Listing(const std::string& root) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     std::string name = entry.path().lexically_relative(root).string();
-    if (entry.is_symlink()) name += "@";
-    else if (entry.is_directory()) name += "/";
+    if (entry.is_symlink())
+      name += "@";
+    else if (entry.is_directory())
+      name += "/";
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -176,16 +175,9 @@ std::string Play(Journey& journey) {
   for (const auto& [name, target] : journey.links) fs::create_symlink(target, dir / name);
   // Every file of the journey is dated 7 June 1996, 14:05 local time, so the file list's dates are
   // the same on every run.
-  std::tm when{};
-  when.tm_year = 96;
-  when.tm_mon = 5;
-  when.tm_mday = 7;
-  when.tm_hour = 14;
-  when.tm_min = 5;
-  when.tm_isdst = -1;
-  timespec stamp[2] = {{std::mktime(&when), 0}, {std::mktime(&when), 0}};
+  const std::time_t when = LocalTime(1996, 6, 7, 14, 5);
   for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-    if (!entry.is_symlink()) ::utimensat(AT_FDCWD, entry.path().c_str(), stamp, 0);
+    if (!entry.is_symlink()) SetModified(entry.path().string(), when);
   journey.run.cwd = dir.path();
   // Drive C: is the journey's own directory, so the names on its screens are the same each run.
   if (journey.run.env.count("VELDOR_ROOT") == 0) journey.run.env["VELDOR_ROOT"] = dir.path();
