@@ -19,7 +19,7 @@ prepare() {  # $1: journey name; further: veldor's arguments
   dir=$work/$journey
   mkdir -p "$dir/empty" || fail "no directory for $journey"
   printf "$settings" > "$dir/VELDOR.INI"
-  write_run_script "$dir" -P "$dir/empty" "$@"
+  write_run_script "$dir" -E "PATH=$dir/empty" "$@"
 }
 
 # Starts the prepared journey in a fresh 80 x 25 terminal.

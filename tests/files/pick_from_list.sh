@@ -13,7 +13,7 @@ printf 'Second story,\r\nin two lines.\r\n' > "$work/stories/BETA.TXT"
 
 # The run notes its state in the work directory, so the story directory holds only the stories;
 # the program gets a PATH without a settings file.
-write_run_script "$work" -C "$work/stories" -P "$work/empty"
+write_run_script "$work" -C "$work/stories" -E "PATH=$work/empty"
 open_terminal 80 25 "$work"
 
 wait_for "Please enter Input file" || fail "the input prompt did not appear"

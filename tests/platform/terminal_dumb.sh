@@ -6,8 +6,7 @@ set -u
 source "$(dirname "$0")/../support/tmux.sh"
 terminal_test_begin "$@"
 
-write_run_script "$work"
-sed -i 's/^export LC_ALL=C.UTF-8$/export LC_ALL=C.UTF-8 TERM=dumb/' "$work/run.sh"
+write_run_script "$work" -E TERM=dumb
 open_terminal 80 25 "$work"
 
 wait_for "the terminal cannot place the cursor (TERM=dumb)" ||

@@ -9,9 +9,9 @@
 #
 # Functions:
 #   fail TEXT...          prints "FAIL: TEXT" and the screen (when a terminal is open), exits 1
-#   write_run_script DIR [-C CWD] [-P PATH] [ARG...]
+#   write_run_script DIR [-C CWD] [-E NAME=VALUE]... [ARG...]
 #                         writes DIR/run.sh, a shell that goes to CWD (default DIR), runs veldor
-#                         with the ARGs (with PATH set for the program only, when given) and then
+#                         with the ARGs (with each NAME=VALUE set for the program only) and then
 #                         keeps the pane open. It leaves in DIR: pid (the program's process id),
 #                         modes.before and modes.after (stty -g around the program), modes.text
 #                         (stty -a after it) and, last of all, exit holding "EXIT=CODE".
@@ -61,12 +61,13 @@ terminal_test_begin() {
 }
 
 write_run_script() {
-  local dir=$1 cwd=$1 path= arg
+  local dir=$1 cwd=$1 arg
+  local -a settings=()
   shift
   while [ $# -gt 0 ]; do
     case $1 in
       -C) cwd=$2; shift 2 ;;
-      -P) path=$2; shift 2 ;;
+      -E) settings+=("$2"); shift 2 ;;
       *) break ;;
     esac
   done
@@ -77,7 +78,7 @@ write_run_script() {
     printf 'stty -g > %q\n' "$dir/modes.before"
     # The program replaces a small shell that first notes its process id, for signals.
     printf 'sh -c %q %q' 'echo $$ > "$0"; exec "$@"' "$dir/pid"
-    [ -n "$path" ] && printf ' env PATH=%q' "$path"
+    [ ${#settings[@]} -gt 0 ] && printf ' env' && printf ' %q' "${settings[@]}"
     printf ' %q' "$veldor"
     for arg in "$@"; do printf ' %q' "$arg"; done
     printf '\ncode=$?\n'
