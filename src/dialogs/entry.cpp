@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/entry_field.h"
 #include "screen/screen.h"
 
 namespace veldor {
@@ -25,16 +26,19 @@ std::uint8_t FieldByte(int value) {
 
 }  // namespace
 
+void EditEntryField(const TextWindow& window, String255& text, int column) {
+  EditLine(text, FieldByte(column), window.WriteRow, window.Attr,
+           FieldByte(TextAreaRight(window) - window.WriteColumn), 1, KeyEsc, 1, 'U');
+}
+
 String255 EnterText(TextWindow& window, std::string_view initial) {
   const String255 start(initial);
-  const int right = window.Left + window.Width - window.Margin;
   window.WriteColumn = static_cast<std::uint8_t>(window.WriteColumn + 1);
   const std::uint8_t c0 = window.WriteColumn;
   if (!start.empty()) {
     WriteWrapped(start.view(), window.WriteColumn, window.WriteRow, c0,
-                 static_cast<std::uint8_t>(right), window.Attr);
+                 static_cast<std::uint8_t>(TextAreaRight(window)), window.Attr);
   }
-  const int c1 = window.WriteColumn;
   const int length = static_cast<int>(start.length());
 
   // The field begins where the initial text began. An initial text that wrapped began on an
@@ -42,8 +46,7 @@ String255 EnterText(TextWindow& window, std::string_view initial) {
   // always longer than what is left of the row, so the field's column is kept at 1 at least and
   // the editor refuses the text as too long (StatusCode 1) without writing anything.
   String255 text = start;
-  EditLine(text, FieldByte(std::max(c1 - length, 1)), window.WriteRow, window.Attr,
-           FieldByte(right - c1), 1, KeyEsc, 1, 'U');
+  EditEntryField(window, text, std::max(window.WriteColumn - length, 1));
   if (StatusCode == StatusOk) ExpandCharCodes(text);
   AbortFlag = StatusCode == StatusEscape;
   return text;

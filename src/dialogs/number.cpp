@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/entry_field.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -11,18 +12,11 @@ namespace veldor {
 
 namespace {
 
-constexpr std::uint8_t KeyEsc = 27;
-
 int HexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
   return -1;
-}
-
-// See FieldByte in entry.cpp: out-of-range field columns and widths become 0 (editor refuses).
-std::uint8_t FieldByte(int value) {
-  return static_cast<std::uint8_t>(value >= 1 && value <= 80 ? value : 0);
 }
 
 }  // namespace
@@ -65,7 +59,6 @@ std::uint16_t EnterNumber(TextWindow& window, std::string_view prompt, std::stri
                           std::uint16_t upper, std::uint16_t lower) {
   const String255 p(prompt);
   String255 e(initial);
-  const int right = window.Left + window.Width - window.Margin;
   window.WriteColumn = static_cast<std::uint8_t>(window.WriteColumn + 1);
   const std::uint8_t startColumn = window.WriteColumn;
   const std::uint8_t startRow = window.WriteRow;
@@ -76,10 +69,9 @@ std::uint16_t EnterNumber(TextWindow& window, std::string_view prompt, std::stri
       String255 shown = p;
       shown.append(" ").append(e.view());
       WriteWrapped(shown.view(), window.WriteColumn, window.WriteRow, window.WriteColumn,
-                   static_cast<std::uint8_t>(right), window.Attr);
+                   static_cast<std::uint8_t>(TextAreaRight(window)), window.Attr);
     }
-    EditLine(e, FieldByte(window.WriteColumn - static_cast<int>(e.length())), window.WriteRow,
-             window.Attr, FieldByte(right - window.WriteColumn), 1, KeyEsc, 1, 'U');
+    EditEntryField(window, e, window.WriteColumn - static_cast<int>(e.length()));
     AbortFlag = StatusCode == StatusEscape;
     value = ParseNumber(e.view());
     pc::EndLine();

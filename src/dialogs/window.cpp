@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/entry_field.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 
@@ -41,8 +42,7 @@ void Open(DialogWindow& window, char style) {
 // row; a character landing in column 80 would still make the console move on and scroll its
 // one-row window, so that last cell is stored directly instead.
 void WriteOnFrameRow(DialogWindow& window, std::string_view text, std::uint8_t row) {
-  text = text.substr(0, std::min<std::size_t>(text.size(), 80));
-  text = text.substr(0, std::min<std::size_t>(text.size(), window.Width));
+  text = text.substr(0, std::min<std::size_t>(80, window.Width));
   const int len = static_cast<int>(text.size());
   const int column = window.Left + std::max(0, (window.Width - len) / 2 - 1);
   // The frame lies on the screen, so the text ends in column 80 at the latest; never let it
@@ -122,11 +122,9 @@ void OpenTextWindow(TextWindow& window, std::uint8_t x1, std::uint8_t y1, std::u
 }
 
 void WriteText(TextWindow& window, std::string_view text) {
-  const String255 counted(text);
-  WriteWrapped(counted.view(), window.WriteColumn, window.WriteRow,
+  WriteWrapped(text, window.WriteColumn, window.WriteRow,
                static_cast<std::uint8_t>(window.Left + window.Margin),
-               static_cast<std::uint8_t>(window.Left + window.Width - window.Margin),
-               window.HighlightAttr);
+               static_cast<std::uint8_t>(TextAreaRight(window)), window.HighlightAttr);
 }
 
 void NewLine(TextWindow& window, std::uint8_t n) {

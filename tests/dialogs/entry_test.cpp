@@ -7,22 +7,13 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/platform.h"
+#include "screen/cell_checks.h"
 #include "screen/screen.h"
 
 namespace veldor {
 namespace {
 
-void Start(std::string_view keys) {
-  pc::StartHeadless(keys);
-  pc::ConsoleStart();
-  InitScreen();
-  AbortFlag = false;
-  ExtendedKey = false;
-}
-
-std::string Cells(int x, int y, int count) {
-  return pc::RowBytes(y).substr(x - 1, count);
-}
+using test::Cells;
 
 TEST(ExpandCharCodes, ReplacesCodesUntilTheFirstUnusableHash) {
   struct Case {
@@ -86,7 +77,7 @@ TEST(EnterText, ResultsAfterEnterEscAndRefusal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.initial + " | " + c.keys);
-    Start(c.keys);
+    test::StartScreen(c.keys);
     TextWindow w;
     OpenNameWindow(w);
     const String255 result = EnterText(w, c.initial);
@@ -99,7 +90,7 @@ TEST(EnterText, ResultsAfterEnterEscAndRefusal) {
 }
 
 TEST(EnterText, FieldStartsOneColumnAfterTheTextInTheWindowAttribute) {
-  Start("ab#65<Enter>");
+  test::StartScreen("ab#65<Enter>");
   TextWindow w;
   OpenNameWindow(w);
   EnterText(w, "");
@@ -114,7 +105,7 @@ TEST(EnterText, InitialTextIsShownAndShortensTheField) {
   };
   for (const Case& c : std::vector<Case>{{"", 41}, {"AB", 39}, {"ABCDE", 36}}) {
     SCOPED_TRACE(c.initial);
-    Start(std::string(50, 'X') + "<Enter>");
+    test::StartScreen(std::string(50, 'X') + "<Enter>");
     TextWindow w;
     OpenNameWindow(w);
     const String255 result = EnterText(w, c.initial);
@@ -128,7 +119,7 @@ TEST(EnterText, InitialTextIsShownAndShortensTheField) {
 // An initial text that wraps onto the next row is longer than what is left of the field there,
 // also when its start lies so far back that the field's column would fall left of column 1.
 TEST(EnterText, WrappedInitialTextIsRefusedAsTooLong) {
-  Start("<Enter>");
+  test::StartScreen("<Enter>");
   TextWindow w;
   OpenNameWindow(w);
   const std::string initial = "#65" + std::string(57, 'q');  // columns 20..61, then 20..37
@@ -143,7 +134,7 @@ TEST(EnterText, WrappedInitialTextIsRefusedAsTooLong) {
 }
 
 TEST(EnterText, InitialTextIsShownInTheFieldWithTheCursorOnItsStart) {
-  Start("z<Enter>");
+  test::StartScreen("z<Enter>");
   TextWindow w;
   OpenNameWindow(w);
   EXPECT_EQ(EnterText(w, "VELDOR.INI").str(), "ZVELDOR.INI");
@@ -164,7 +155,7 @@ TEST(AskYesNo, TrueExactlyForY) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    Start(c.keys);
+    test::StartScreen(c.keys);
     const pc::BiosCursor shape = pc::BiosReadCursor();
     TextWindow w;
     OpenTextWindow(w, 12, 11, 69, 17, 2, 0x1F);
@@ -179,7 +170,7 @@ TEST(AskYesNo, TrueExactlyForY) {
 }
 
 TEST(AskYesNo, QuestionIsWrittenAndCursorHiddenWhileItWaits) {
-  Start("");
+  test::StartScreen();
   TextWindow w;
   OpenTextWindow(w, 12, 11, 69, 17, 2, 0x1F);
   EXPECT_THROW(AskYesNo(w, "Change the codes? "), pc::ProgramExit);

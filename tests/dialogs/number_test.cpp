@@ -8,6 +8,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/platform.h"
+#include "screen/cell_checks.h"
 #include "screen/screen.h"
 #include "support/test_support.h"
 
@@ -74,9 +75,7 @@ class Machine {
   test::TempDir dir_;
 };
 
-std::string Cells(int x, int y, int count) {
-  return pc::RowBytes(y).substr(x - 1, count);
-}
+using test::Cells;
 
 // The indent-size dialog: frame columns 12..62, rows 8..13, inside rows 9..12, text area columns
 // 14..61 from row 10. The prompt wraps after "existing"; "copy:" and two blanks take columns

@@ -8,18 +8,11 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/platform.h"
+#include "screen/cell_checks.h"
 #include "screen/screen.h"
 
 namespace veldor {
 namespace {
-
-void Start(std::string_view keys, std::uint32_t heap = pc::DefaultHeapBytes) {
-  pc::StartHeadless(keys, pc::Adapter::Colour, heap);
-  pc::ConsoleStart();
-  InitScreen();
-  AbortFlag = false;
-  ExtendedKey = false;
-}
 
 // A menu with frame columns 20..39 and rows 5..10: inside columns 21..38, rows 6..9.
 void OpenMenu(SelectionWindow& w, const std::vector<std::string>& items) {
@@ -44,7 +37,7 @@ void ExpectBarOn(int row) {
 }
 
 TEST(SelectionWindow, BarMovesOverEveryInsideRowAndStopsAtBothEnds) {
-  Start("");
+  test::StartScreen();
   SelectionWindow w;
   OpenMenu(w, kItems);
   ShowBar(w);
@@ -71,7 +64,7 @@ TEST(SelectionWindow, BarMovesOverEveryInsideRowAndStopsAtBothEnds) {
 }
 
 TEST(SelectionWindow, KeyLoopMovesBarAndStopsAtBothEnds) {
-  Start("<Up><Down><Down><Down><Down><Down><Up><Enter>");
+  test::StartScreen("<Up><Down><Down><Down><Down><Down><Up><Enter>");
   SelectionWindow w;
   OpenMenu(w, {"A1", "B2", "C3", "D4"});
   const CountedString<80> t = ReadSelection(w, 2);
@@ -95,7 +88,7 @@ TEST(SelectionWindow, EnterTakesTheFirstNCellsOfTheBarRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    Start("<Enter>");
+    test::StartScreen("<Enter>");
     SelectionWindow w;
     OpenMenu(w, kItems);
     EXPECT_EQ(ReadSelection(w, static_cast<std::uint8_t>(c.n)).str(), c.expected);
@@ -118,7 +111,7 @@ TEST(SelectionWindow, ReadSelectionEndsOnOtherKeysWithTheirCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    Start(c.keys);
+    test::StartScreen(c.keys);
     SelectionWindow w;
     OpenMenu(w, kItems);
     const CountedString<80> t = ReadSelection(w, 2);
@@ -131,7 +124,7 @@ TEST(SelectionWindow, ReadSelectionEndsOnOtherKeysWithTheirCode) {
 }
 
 TEST(SelectionWindow, EscEndsBothLoopsWithAbortFlag) {
-  Start("<Down><Esc><Esc>");
+  test::StartScreen("<Down><Esc><Esc>");
   SelectionWindow w;
   OpenMenu(w, kItems);
   ReadSelection(w, 2);
@@ -165,7 +158,7 @@ TEST(SelectionWindow, SelectLetterReturnsUpperCasedLetterOrKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    Start(c.keys);
+    test::StartScreen(c.keys);
     SelectionWindow w;
     OpenMenu(w, kItems);
     EXPECT_EQ(SelectLetter(w, 2), c.expected);
@@ -177,7 +170,7 @@ TEST(SelectionWindow, SelectLetterReturnsUpperCasedLetterOrKey) {
 }
 
 TEST(SelectionWindow, IgnoredExtendedKeysLeaveTheBar) {
-  Start("<Down><PgDn><End><F2>x");
+  test::StartScreen("<Down><PgDn><End><F2>x");
   SelectionWindow w;
   OpenMenu(w, kItems);
   EXPECT_EQ(SelectLetter(w, 2), 'X');
@@ -187,7 +180,7 @@ TEST(SelectionWindow, IgnoredExtendedKeysLeaveTheBar) {
 }
 
 TEST(SelectionWindow, CursorHiddenWhileOpenAndEverythingGivenBackAtClose) {
-  Start("<Enter>");
+  test::StartScreen("<Enter>");
   for (int y = 1; y <= 25; ++y) {
     std::uint16_t offset = CellOffset(1, y);
     for (int x = 1; x <= 80; ++x) {
@@ -221,7 +214,8 @@ TEST(SelectionWindow, CursorHiddenWhileOpenAndEverythingGivenBackAtClose) {
 }
 
 TEST(SelectionWindow, RefusedSaveBufferOpensNothingAndLoopsReturnAtOnce) {
-  Start("x<Enter>", 64);  // the window asks for 20 x 6 x 2 = 240 bytes
+  test::StartScreen("x<Enter>", pc::Adapter::Colour,
+                    64);  // the window asks for 20 x 6 x 2 = 240 bytes
   pc::TextAttribute = 0x07;
   pc::GoTo(9, 2);
   const std::string row5 = pc::RowBytes(5);

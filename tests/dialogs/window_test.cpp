@@ -8,45 +8,17 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/platform.h"
+#include "screen/cell_checks.h"
 #include "screen/screen.h"
 
 namespace veldor {
 namespace {
 
-using Screen = std::array<std::uint8_t, 4000>;
-
-void Start(std::uint32_t heap = pc::DefaultHeapBytes) {
-  pc::StartHeadless("", pc::Adapter::Colour, heap);
-  pc::ConsoleStart();
-  InitScreen();
-  AbortFlag = false;
-  ExtendedKey = false;
-}
-
-// Covers the screen with letters in many colours, so any cell a dialog fails to give back shows.
-void FillPattern() {
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) {
-      std::uint16_t offset = CellOffset(x, y);
-      PutCell(offset, MakeCell(static_cast<std::uint8_t>('a' + (x * 7 + y) % 26),
-                               static_cast<std::uint8_t>(1 + (x + 3 * y) % 0x7E)));
-    }
-  }
-}
-
-Screen Capture() {
-  Screen s{};
-  for (int y = 1; y <= 25; ++y) {
-    for (int x = 1; x <= 80; ++x) {
-      s[CellOffset(x, y)] = pc::CharAt(x, y);
-      s[CellOffset(x, y) + 1] = pc::AttrAt(x, y);
-    }
-  }
-  return s;
-}
+using test::Cells;
+using test::ScreenImage;
 
 // The cells that differ, as readable text (empty when the screens are equal).
-std::string Differences(const Screen& expected, const Screen& actual) {
+std::string Differences(const ScreenImage& expected, const ScreenImage& actual) {
   std::string out;
   int shown = 0;
   for (int y = 1; y <= 25; ++y) {
@@ -61,10 +33,6 @@ std::string Differences(const Screen& expected, const Screen& actual) {
     }
   }
   return out;
-}
-
-std::string Cells(int x, int y, int count) {
-  return pc::RowBytes(y).substr(x - 1, count);
 }
 
 void ExpectConsoleWindow(int left, int top, int right, int bottom) {
@@ -95,11 +63,11 @@ TEST(HighlightOf, SwapsColoursAndDropsBlinkAndIntensity) {
 }
 
 TEST(DialogWindow, InitRemembersStateTakesBufferAndDrawsNothing) {
-  Start();
-  FillPattern();
+  test::StartScreen();
+  test::MarkScreen();
   pc::TextAttribute = 0x07;
   pc::GoTo(7, 3);
-  const Screen before = Capture();
+  const ScreenImage before = test::TakeScreen();
   const std::uint32_t freeBefore = pc::MemAvail();
 
   DialogWindow w;
@@ -117,7 +85,7 @@ TEST(DialogWindow, InitRemembersStateTakesBufferAndDrawsNothing) {
   EXPECT_EQ(StatusCode, 0);
   EXPECT_NE(w.SaveBuffer, nullptr);
   EXPECT_EQ(freeBefore - pc::MemAvail(), 44u * 15u * 2u);
-  EXPECT_EQ(Differences(before, Capture()), "");
+  EXPECT_EQ(Differences(before, test::TakeScreen()), "");
 
   OpenSingle(w);
   CloseWindow(w);
@@ -126,8 +94,8 @@ TEST(DialogWindow, InitRemembersStateTakesBufferAndDrawsNothing) {
 }
 
 TEST(DialogWindow, OpenDrawsBlankFrameAndMakesInsideTheConsole) {
-  Start();
-  FillPattern();
+  test::StartScreen();
+  test::MarkScreen();
   DialogWindow w;
   InitWindow(w, 3, 2, 9, 6, 0x4E);  // frame columns 3..8, rows 2..5
   OpenDouble(w);
@@ -156,17 +124,17 @@ TEST(DialogWindow, OpenDrawsBlankFrameAndMakesInsideTheConsole) {
 }
 
 TEST(DialogWindow, NestedWindowsGiveBackScreenConsoleAttributeAndCursor) {
-  Start();
-  FillPattern();
+  test::StartScreen();
+  test::MarkScreen();
   pc::TextAttribute = 0x07;
   pc::GoTo(7, 3);
-  const Screen original = Capture();
+  const ScreenImage original = test::TakeScreen();
 
   DialogWindow outer;
   InitWindow(outer, 10, 5, 50, 15, 0x1F);
   OpenDouble(outer);
   pc::Write("abc");  // the cursor now stands at inside column 4, row 1
-  const Screen withOuter = Capture();
+  const ScreenImage withOuter = test::TakeScreen();
 
   DialogWindow inner;
   InitWindow(inner, 20, 8, 60, 20, 0x4E);  // overlaps the outer window and the old screen
@@ -177,13 +145,13 @@ TEST(DialogWindow, NestedWindowsGiveBackScreenConsoleAttributeAndCursor) {
   pc::Write("inside the inner window");
   CloseWindow(inner);
 
-  EXPECT_EQ(Differences(withOuter, Capture()), "");
+  EXPECT_EQ(Differences(withOuter, test::TakeScreen()), "");
   ExpectConsoleWindow(1, 1, 80, 25);  // full screen, not the outer window's inside
   EXPECT_EQ(pc::TextAttribute, 0x1F);
   EXPECT_EQ(Cursor(), std::make_pair(4, 1));  // remembered coordinates taken as full-screen
 
   CloseWindow(outer);
-  EXPECT_EQ(Differences(original, Capture()), "");
+  EXPECT_EQ(Differences(original, test::TakeScreen()), "");
   ExpectConsoleWindow(1, 1, 80, 25);
   EXPECT_EQ(pc::TextAttribute, 0x07);
   EXPECT_EQ(Cursor(), std::make_pair(7, 3));
@@ -214,13 +182,13 @@ TEST(DialogWindow, TitleAndFooterPlacement) {
   };
   for (const FrameTextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Start();
-    FillPattern();
+    test::StartScreen();
+    test::MarkScreen();
     DialogWindow w;
     InitWindow(w, 18, 6, 62, 21, 0x38);
     OpenDouble(w);
     const int row = c.footer ? 20 : 6;
-    Screen expected = Capture();
+    ScreenImage expected = test::TakeScreen();
     for (std::size_t i = 0; i < c.shown.size(); ++i) {
       expected[CellOffset(c.column + static_cast<int>(i), row)] =
           static_cast<std::uint8_t>(c.shown[i]);
@@ -234,27 +202,27 @@ TEST(DialogWindow, TitleAndFooterPlacement) {
     } else {
       SetTitle(w, c.text);
     }
-    EXPECT_EQ(Differences(expected, Capture()), "");
+    EXPECT_EQ(Differences(expected, test::TakeScreen()), "");
     ExpectConsoleWindow(19, 7, 60, 19);
     EXPECT_EQ(Cursor(), std::make_pair(19, 7));
   }
 }
 
 TEST(DialogWindow, EmptyTitleOrFooterChangesNothing) {
-  Start();
-  FillPattern();
+  test::StartScreen();
+  test::MarkScreen();
   DialogWindow w;
   InitWindow(w, 18, 6, 62, 21, 0x38);
   OpenDouble(w);
   pc::Write("moved");
-  const Screen expected = Capture();
+  const ScreenImage expected = test::TakeScreen();
   SetTitle(w, "");
-  EXPECT_EQ(Differences(expected, Capture()), "");
+  EXPECT_EQ(Differences(expected, test::TakeScreen()), "");
   EXPECT_EQ(Cursor(), std::make_pair(19, 7));
   pc::Write("again");
-  const Screen second = Capture();
+  const ScreenImage second = test::TakeScreen();
   SetFooter(w, "");
-  EXPECT_EQ(Differences(second, Capture()), "");
+  EXPECT_EQ(Differences(second, test::TakeScreen()), "");
   EXPECT_EQ(Cursor(), std::make_pair(19, 7));
   ExpectConsoleWindow(19, 7, 60, 19);
 }
@@ -271,12 +239,12 @@ TEST(DialogWindow, TitleAndFooterInColumn80AndRow25NeitherWrapNorScroll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x1);
-    Start();
-    FillPattern();
+    test::StartScreen();
+    test::MarkScreen();
     DialogWindow w;
     InitWindow(w, static_cast<std::uint8_t>(c.x1), static_cast<std::uint8_t>(c.y1), 81, 26, 0x1F);
     OpenSingle(w);
-    Screen expected = Capture();
+    ScreenImage expected = test::TakeScreen();
     for (std::size_t i = 0; i < c.title.size(); ++i) {
       expected[CellOffset(c.x1 + static_cast<int>(i), c.y1)] =
           static_cast<std::uint8_t>(c.title[i]);
@@ -284,7 +252,7 @@ TEST(DialogWindow, TitleAndFooterInColumn80AndRow25NeitherWrapNorScroll) {
     }
     SetTitle(w, c.title);
     SetFooter(w, c.footer);
-    EXPECT_EQ(Differences(expected, Capture()), "");
+    EXPECT_EQ(Differences(expected, test::TakeScreen()), "");
     EXPECT_EQ(Cells(c.x1, 25, static_cast<int>(c.footer.size())), c.footer);
     ExpectConsoleWindow(c.x1 + 1, c.y1 + 1, 79, 24);
     EXPECT_EQ(Cursor(), std::make_pair(c.x1 + 1, c.y1 + 1));
@@ -293,11 +261,12 @@ TEST(DialogWindow, TitleAndFooterInColumn80AndRow25NeitherWrapNorScroll) {
 }
 
 TEST(DialogWindow, RefusedSaveBufferLeavesFrameOnScreenAfterClose) {
-  Start(64);  // less than the 10 x 5 x 2 = 100 bytes the window asks for
-  FillPattern();
+  test::StartScreen("", pc::Adapter::Colour,
+                    64);  // less than the 10 x 5 x 2 = 100 bytes the window asks for
+  test::MarkScreen();
   pc::TextAttribute = 0x07;
   pc::GoTo(5, 4);
-  const Screen original = Capture();
+  const ScreenImage original = test::TakeScreen();
 
   DialogWindow w;
   InitWindow(w, 30, 10, 40, 15, 0x1F);
@@ -305,7 +274,7 @@ TEST(DialogWindow, RefusedSaveBufferLeavesFrameOnScreenAfterClose) {
   EXPECT_EQ(w.SaveBuffer, nullptr);
   OpenDouble(w);
   EXPECT_EQ(StatusCode, 0);  // the frame was drawn
-  const Screen opened = Capture();
+  const ScreenImage opened = test::TakeScreen();
   // The frame is drawn; the inside keeps the old screen.
   EXPECT_EQ(Cells(30, 10, 10), "\xC9" + std::string(8, '\xCD') + "\xBB");
   for (int y = 11; y <= 13; ++y) {
@@ -317,17 +286,17 @@ TEST(DialogWindow, RefusedSaveBufferLeavesFrameOnScreenAfterClose) {
   ExpectConsoleWindow(31, 11, 38, 13);
 
   CloseWindow(w);
-  EXPECT_EQ(Differences(opened, Capture()), "");  // nothing given back: the frame stays
+  EXPECT_EQ(Differences(opened, test::TakeScreen()), "");  // nothing given back: the frame stays
   ExpectConsoleWindow(1, 1, 80, 25);
   EXPECT_EQ(pc::TextAttribute, 0x07);
   EXPECT_EQ(Cursor(), std::make_pair(5, 4));
 }
 
 TEST(TextWindow, PaintsInHighlightWithFooterInGivenAttribute) {
-  Start();
-  FillPattern();
+  test::StartScreen();
+  test::MarkScreen();
   pc::TextAttribute = 0x07;
-  const Screen original = Capture();
+  const ScreenImage original = test::TakeScreen();
   TextWindow w;
   OpenTextWindow(w, 12, 11, 69, 17, 2, 0x1F);  // frame columns 12..68, rows 11..16
   EXPECT_EQ(w.Attr, 0x71);
@@ -343,11 +312,11 @@ TEST(TextWindow, PaintsInHighlightWithFooterInGivenAttribute) {
   EXPECT_EQ(pc::AttrAt(36, 16), 0x1F);
   EXPECT_EQ(pc::AttrAt(35, 16), 0x71);
   CloseWindow(w);
-  EXPECT_EQ(Differences(original, Capture()), "");
+  EXPECT_EQ(Differences(original, test::TakeScreen()), "");
 }
 
 TEST(TextWindow, WriteTextAndNewLineMoveTheWritePosition) {
-  Start();
+  test::StartScreen();
   TextWindow w;
   OpenTextWindow(w, 12, 11, 69, 20, 2, 0x1F);  // text area columns 14..67 from row 13
   WriteText(w, "Hello");

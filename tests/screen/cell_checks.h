@@ -86,6 +86,11 @@ inline std::string Cp437(std::string_view utf8) {
   return bytes;
 }
 
+// The character bytes of `count` cells from (x, y).
+inline std::string Cells(int x, int y, int count) {
+  return pc::RowBytes(y).substr(static_cast<std::size_t>(x - 1), static_cast<std::size_t>(count));
+}
+
 // Row y as glyphs and as attribute bytes, for failure messages.
 inline std::string DescribeRow(int y) {
   std::string attrs;
