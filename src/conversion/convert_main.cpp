@@ -77,6 +77,12 @@ void Fail(const std::string& file, std::string_view text) {
   (void)ignored;
 }
 
+// Writes the message of a failed DOS operation on `file`; true when `result` is a failure.
+bool Failed(const std::string& file, std::uint16_t result) {
+  if (result != 0) Fail(file, DosErrorText(static_cast<std::uint8_t>(result)));
+  return result != 0;
+}
+
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, text.c_str(), Program);
   return 2;
@@ -199,23 +205,16 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
   pc::DosFile file;
   pc::AssignFile(file, name);
   pc::OpenFile(file, 1);
-  std::uint16_t result = pc::TakeIoResult();
-  if (result != 0) {
-    Fail(name, DosErrorText(static_cast<std::uint8_t>(result)));
-    return false;
-  }
+  if (Failed(name, pc::TakeIoResult())) return false;
   std::int64_t size = pc::FileSize(file);
   std::uint8_t record[SettingsRecordSize] = {};
   std::uint32_t length =
       static_cast<std::uint32_t>(std::min<std::int64_t>(size, SettingsRecordSize));
   pc::ReadBlock(file, record, length);
-  result = pc::TakeIoResult();
+  std::uint16_t result = pc::TakeIoResult();
   pc::CloseFile(file);
   pc::TakeIoResult();
-  if (result != 0) {
-    Fail(name, DosErrorText(static_cast<std::uint8_t>(result)));
-    return false;
-  }
+  if (Failed(name, result)) return false;
   DecodeSettingsRecord(record, static_cast<std::uint16_t>(length), codes);
   return true;
 }
@@ -292,25 +291,21 @@ bool ConvertOne(const Options& options, const SetupCodes& codes, const String255
   } else {
     pc::AssignFile(InputFile, input);
     pc::OpenFile(InputFile, 1);
-    if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
-      Fail(input, DosErrorText(static_cast<std::uint8_t>(result)));
-      return false;
-    }
-    if (!options.force && FileExists(outputName, true)) {
+    if (Failed(input, pc::TakeIoResult())) return false;
+    // From here on a refusal closes the input again, so the next file finds InputFile closed.
+    auto refuse = [&](const std::string& file, std::string_view text) {
       pc::CloseFile(InputFile);
       pc::TakeIoResult();
-      Fail(input, "output " + outputName.str() + " already exists (use --force to replace it)");
+      Fail(file, text);
       return false;
-    }
-    pc::TakeIoResult();
+    };
+    if (!options.force && FileExists(outputName, true))
+      return refuse(input,
+                    "output " + outputName.str() + " already exists (use --force to replace it)");
     pc::AssignFile(OutputFile, outputName.view());
     pc::CreateFile(OutputFile, 1);
-    if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
-      pc::CloseFile(InputFile);
-      pc::TakeIoResult();
-      Fail(outputName.str(), DosErrorText(static_cast<std::uint8_t>(result)));
-      return false;
-    }
+    if (std::uint16_t result = pc::TakeIoResult(); result != 0)
+      return refuse(outputName.str(), DosErrorText(static_cast<std::uint8_t>(result)));
   }
 
   LastDosError = 0;
@@ -346,7 +341,9 @@ int ConvertShare(const Options& options, const SetupCodes& codes, const String25
   return failed;
 }
 
-long long TotalBytes(const std::vector<std::string>& files) {
+// True when the inputs hold at least LongRunBytes. Only a short list is measured (a long one
+// earns the progress line by its length), and the count stops once the mark is reached.
+bool LargeInputs(const std::vector<std::string>& files) {
   long long total = 0;
   for (const std::string& file : files) {
     pc::DosFile probe;
@@ -357,8 +354,9 @@ long long TotalBytes(const std::vector<std::string>& files) {
       pc::CloseFile(probe);
     }
     pc::TakeIoResult();
+    if (total >= LongRunBytes) return true;
   }
-  return total;
+  return false;
 }
 
 int Main(int argc, char** argv) {
@@ -391,7 +389,7 @@ int Main(int argc, char** argv) {
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
 
   bool showProgress = !options.quiet && ::isatty(2) && files.front() != "-" &&
-                      (files.size() >= LongRunFiles || TotalBytes(files) >= LongRunBytes);
+                      (files.size() >= LongRunFiles || LargeInputs(files));
   if (jobs <= 1 && !showProgress) return ConvertShare(options, codes, header, tasks, -1) ? 1 : 0;
 
   // Each worker is a process of its own: the job and its files are the program's one job, so

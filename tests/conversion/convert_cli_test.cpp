@@ -8,13 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "convert_support.h"
-#include "setup/setup.h"
 
 namespace veldor::test {
 namespace {
@@ -22,12 +20,6 @@ namespace {
 using namespace std::string_literals;
 
 const SetupCodes Stored = MakeCodes(5, "<P>", "[", ']', '|');
-
-std::string Record(const SetupCodes& codes) {
-  std::array<std::uint8_t, SettingsRecordSize> record{};
-  EncodeSettingsRecord(codes, record.data());
-  return std::string(record.begin(), record.end());
-}
 
 RunResult Convert(const TempDir& dir, std::vector<std::string> args,
                   std::map<std::string, std::string> env = {}, std::string stdinText = "") {

@@ -1,11 +1,13 @@
-// Helpers for the conversion tests: run the conversion job in-process over temporary files, and
-// a plain reference version of the conversion rules to check it against.
+// Helpers for the conversion tests: settings files and screens of whole runs, the conversion job
+// run in-process over temporary files, and a plain reference version of the conversion rules.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "conversion/conversion.h"
+#include "setup/setup.h"
 #include "support/test_support.h"
 
 namespace veldor::test {
@@ -19,6 +21,20 @@ inline SetupCodes MakeCodes(int indent, std::string paragraph, std::string headi
   codes.HeadingEndMarker = static_cast<std::uint8_t>(headingEnd);
   codes.EndOfTextMarker = static_cast<std::uint8_t>(endOfText);
   return codes;
+}
+
+// The bytes of a settings file holding `codes`, its reserved bytes zero.
+inline std::string Record(const SetupCodes& codes) {
+  std::array<std::uint8_t, SettingsRecordSize> record{};
+  EncodeSettingsRecord(codes, record.data());
+  return std::string(record.begin(), record.end());
+}
+
+// True when some screen of the run shows `text`.
+inline bool AnyScreenShows(const RunResult& result, const std::string& text) {
+  for (const Snapshot& s : result.snapshots)
+    if (s.Shows(text)) return true;
+  return false;
 }
 
 // Opens InputFile on `inputPath` and creates OutputFile at `outputPath`, as the file prompts

@@ -7,25 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert_support.h"
-#include "setup/setup.h"
 
 namespace veldor::test {
 namespace {
 
 const SetupCodes Stored = MakeCodes(5, "<P>", "[", ']', '|');
-
-std::string Record(const SetupCodes& codes) {
-  std::array<std::uint8_t, SettingsRecordSize> record{};
-  EncodeSettingsRecord(codes, record.data());
-  return std::string(record.begin(), record.end());
-}
 
 class Hostile : public ::testing::Test {
  protected:
@@ -39,12 +31,6 @@ class Hostile : public ::testing::Test {
     options.cwd = dir.path();
     options.env = {{"VELDOR_ROOT", dir.path()}};
     return RunVeldor(options);
-  }
-
-  static bool AnyScreenShows(const RunResult& result, const std::string& text) {
-    for (const Snapshot& s : result.snapshots)
-      if (s.Shows(text)) return true;
-    return false;
   }
 
   // The names in the temporary directory, for checking what a run left behind.

@@ -2,11 +2,9 @@
 // failing to read or write it, or short of memory; the output bytes, the screen and exit code.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 
 #include "convert_support.h"
-#include "setup/setup.h"
 
 namespace veldor::test {
 namespace {
@@ -17,11 +15,7 @@ const std::string NoChangeHeaderAndEnter = "ndesk11,exampl,xxx<Enter><Enter>";
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::array<std::uint8_t, SettingsRecordSize> record{};
-    EncodeSettingsRecord(Stored, record.data());
-    WriteFile(dir / "VELDOR.INI", std::string(record.begin(), record.end()));
-  }
+  void SetUp() override { WriteFile(dir / "VELDOR.INI", Record(Stored)); }
 
   RunResult Run(std::vector<std::string> args, const std::string& keys,
                 std::map<std::string, std::string> env = {}, long fileSizeLimit = -1) {
@@ -47,12 +41,6 @@ class Program : public ::testing::Test {
     EXPECT_EQ(screen.Row(done + 1), "") << screen.Text();
     EXPECT_EQ(screen.Row(done + 2), "Press Enter to go on.") << screen.Text();
     EXPECT_EQ(result.exitCode, 0);
-  }
-
-  static bool AnyScreenShows(const RunResult& result, const std::string& text) {
-    for (const Snapshot& s : result.snapshots)
-      if (s.Shows(text)) return true;
-    return false;
   }
 
   TempDir dir;
@@ -121,6 +109,33 @@ TEST_F(Program, MemoryShortEndsTheRunWithAMessage) {
   EXPECT_TRUE(screen.Shows("Press Enter to go on.")) << screen.Text();
   EXPECT_FALSE(FileExistsOnHost(dir / "story.out"));
   EXPECT_EQ(result.exitCode, 0);
+}
+
+// The banner: stars, the title (its first 80 characters) centred over the row in the text
+// attribute with brighter blanks on both sides, stars, and the cursor below them.
+TEST(Banner, TitleIsCutTo80AndCentredBetweenRowsOfStars) {
+  struct Case {
+    std::string title, row;
+  };
+  const std::string eighty = "E" + std::string(78, 'x') + "e";
+  for (const Case& c : {Case{"Title", std::string(37, ' ') + "Title" + std::string(38, ' ')},
+                        Case{eighty, eighty}, Case{eighty + "beyond", eighty}}) {
+    SCOPED_TRACE(c.title);
+    pc::StartHeadless();
+    pc::ConsoleStart();
+    InitScreen();
+    pc::TextAttribute = 0x1F;
+    ShowBanner(c.title);
+    EXPECT_EQ(pc::RowBytes(1), std::string(80, '*'));
+    EXPECT_EQ(pc::RowBytes(2), c.row);
+    EXPECT_EQ(pc::RowBytes(3), std::string(80, '*'));
+    for (int x = 1; x <= 80; ++x)
+      EXPECT_EQ(pc::AttrAt(x, 2), c.row[static_cast<std::size_t>(x - 1)] == ' ' ? 0x1F : 0x17)
+          << "column " << x;
+    EXPECT_EQ(pc::AttrAt(1, 1), 0x17) << "the stars are in low video";
+    EXPECT_EQ(pc::WhereRow(), 4);
+    EXPECT_EQ(pc::WhereColumn(), 1);
+  }
 }
 
 TEST_F(Program, HelpAndVersionNeedNoMachine) {
