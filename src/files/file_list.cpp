@@ -13,7 +13,6 @@ constexpr std::uint8_t PageRows = 13;
 // Enter takes the name column (13 characters) from the bar's row.
 constexpr std::uint8_t NameColumn = 13;
 constexpr std::uint8_t OptionAttr = 0x17;
-constexpr std::size_t MaskLength = 79;
 
 // Up and down arrows, then the Enter-key symbol (a left arrow head and a corner).
 constexpr char ListFooter[] =
@@ -115,10 +114,7 @@ void FileListOptions() {
       InitWindow(path, 2, 16, 51, 19, OptionAttr);
       OpenDouble(path);
       SetTitle(path, "Enter new path");
-      FileMask.clear();
-      std::string line = pc::ReadLine();
-      if (line.size() > MaskLength) line.resize(MaskLength);
-      FileMask = line;
+      FileMask = pc::ReadLine();  // keeps the first 79 characters
       CloseWindow(path);
       break;
     }
@@ -165,18 +161,19 @@ CountedString<80> ChooseFile() {
       }
     }
     CloseSelection(list);
-
-    std::string current = pc::CurrentDirectory();
-    std::string_view directory = FileMask.view().substr(0, LastPos(FileMask, '\\'));
-    if (AbortFlag) {
-      result.clear();
-    } else if (directory != current) {
-      result = directory;
-      result.append(chosen);
-    } else {
-      result = chosen;
-    }
   } while (rebuild);
+
+  // Only the pass that was not ended by F2 gives the result.
+  std::string current = pc::CurrentDirectory();
+  std::string_view directory = FileMask.view().substr(0, LastPos(FileMask, '\\'));
+  if (AbortFlag) {
+    result.clear();
+  } else if (directory != current) {
+    result = directory;
+    result.append(chosen);
+  } else {
+    result = chosen;
+  }
   pc::TextAttribute = savedAttr;
   return result;
 }

@@ -2,6 +2,7 @@
 // (or chosen from the file list), the existence test, the default output name, the refusal of an
 // output that names the input, and the question before an existing file is replaced.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "files/files.h"
@@ -26,8 +27,22 @@ FieldPosition CursorPosition() {
           static_cast<std::uint8_t>(window.top - 1 + pc::WhereRow())};
 }
 
+// Writes a prompt's lines (an empty line, the title and the hint) and the marker "  >"; the field
+// begins right after the marker.
+FieldPosition WritePrompt(std::string_view title, std::string_view hint) {
+  pc::EndLine();
+  pc::Write(title);
+  pc::EndLine();
+  pc::Write(hint);
+  pc::EndLine();
+  pc::Write("  >");
+  return CursorPosition();
+}
+
+// Edits the working name in the prompt's field; Esc there abandons the prompt.
 void EditName(String255& name, FieldPosition field) {
   EditLine(name, field.column, field.row, pc::TextAttribute, FieldWidth, 1, EscKey, 1, 'U');
+  AbortFlag = StatusCode == StatusEscape;
 }
 
 // The number of command-line arguments as the output prompt keeps it: one unsigned byte.
@@ -72,24 +87,16 @@ bool FileExists(const FileName& name, bool quiet) {
 void AskInputFile(FileName& inputName, pc::DosFile& inputFile) {
   AbortFlag = false;
   String255 name;
-  bool first = true;
-  FieldPosition field;
+  std::optional<FieldPosition> field;  // taken when the prompt is first written
   if (pc::ArgumentCount() >= 1) name = pc::Argument(1);
   bool done = !name.empty();
   do {
     if (!done) {
-      if (first) {
-        pc::EndLine();
-        pc::Write("Please enter Input file");
-        pc::EndLine();
-        pc::Write("Press Enter to choose from list; to quit, press Esc.");
-        pc::EndLine();
-        pc::Write("  >");
-        field = CursorPosition();
-        first = false;
+      if (!field) {
+        field = WritePrompt("Please enter Input file",
+                            "Press Enter to choose from list; to quit, press Esc.");
       }
-      EditName(name, field);
-      AbortFlag = StatusCode == StatusEscape;
+      EditName(name, *field);
       if (name.empty() && !AbortFlag) name = ChooseFile();
     }
     if (AbortFlag) break;
@@ -128,25 +135,16 @@ void AskOutputFile(const FileName& inputName, FileName& outputName, pc::DosFile&
   outputName = rules.defaultName;
   String255 name;
   AbortFlag = false;
-  bool first = true;
-  FieldPosition field;
+  std::optional<FieldPosition> field;  // taken when the prompt is first written
   if (count >= 2) name = pc::ExpandPath(pc::Argument(2));
   do {
     if (name.empty() && count == 0) {
-      if (first) {
-        pc::EndLine();
-        pc::Write("Please enter Output file");
-        pc::EndLine();
-        pc::Write("Press Enter to write to ");
-        pc::Write(outputName);
-        pc::Write(". To quit, press Esc.");
-        pc::EndLine();
-        pc::Write("  >");
-        field = CursorPosition();
-        first = false;
+      if (!field) {
+        field =
+            WritePrompt("Please enter Output file",
+                        "Press Enter to write to " + outputName.str() + ". To quit, press Esc.");
       }
-      EditName(name, field);
-      AbortFlag = StatusCode == StatusEscape;
+      EditName(name, *field);
     }
     if (AbortFlag) break;
     if (name.empty()) name = outputName;

@@ -1,6 +1,5 @@
 // The directory list behind the file list window: the pattern, the static list of entries, the
 // scan that fills it from the DOS directory search and the in-place sort by name, date or size.
-#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -19,15 +18,6 @@ namespace {
 // Every attribute bit, so that hidden, system and directory entries are found with the files.
 constexpr std::uint8_t AllEntries = 0x3F;
 
-// Names compare byte by byte as unsigned codes; a name that is the beginning of another is less.
-bool NameLess(const CountedString<12>& a, const CountedString<12>& b) {
-  std::size_t common = std::min(a.length(), b.length());
-  for (std::size_t k = 0; k < common; ++k) {
-    if (a[k] != b[k]) return a[k] < b[k];
-  }
-  return a.length() < b.length();
-}
-
 bool KeyLess(const FileEntry& a, const FileEntry& b) {
   switch (SortKey) {
     case 'D':
@@ -35,7 +25,9 @@ bool KeyLess(const FileEntry& a, const FileEntry& b) {
     case 'S':
       return a.Size < b.Size;
     default:
-      return NameLess(a.Name, b.Name);
+      // Byte by byte as unsigned codes (the character traits of char compare that way); a name
+      // that is the beginning of another is less.
+      return a.Name.view() < b.Name.view();
   }
 }
 

@@ -13,6 +13,7 @@ namespace veldor {
 namespace {
 
 constexpr std::size_t MarkerLimit = 3;
+constexpr std::uint16_t NotFound = 2;  // the DOS result of an open for a file that is not there
 constexpr std::string_view ScratchExtension = ".$$$";
 constexpr std::string_view ScratchExtensionAlt = ".$$%";
 
@@ -92,7 +93,7 @@ void OpenSettingsFile(String255& name, pc::DosFile& file) {
     pc::CloseFile(file);
     pc::TakeIoResult();
   }
-  if (result == 2) {
+  if (result == NotFound) {
     // Not in the current directory: try along the PATH. When it is nowhere the name comes back
     // unchanged and the second open reports "File not found".
     name = SearchPath(name.view());
@@ -144,10 +145,14 @@ void CreateSettingsFile(pc::DosFile& file, std::string_view name) {
   }
 
   // A name that exists but could not be opened is a read-only file, a directory or a volume
-  // label: the file itself could not be created, so nothing is created beside it either.
-  std::uint8_t attributes = pc::GetAttributes(target.view());
-  bool refused = !exists && pc::DosResult == 0 &&
-                 (attributes & (pc::AttrReadOnly | pc::AttrDirectory | pc::AttrVolume)) != 0;
+  // label: the file itself could not be created, so nothing is created beside it either. A file
+  // that opened needs no look at its attributes.
+  bool refused = false;
+  if (!exists) {
+    std::uint8_t attributes = pc::GetAttributes(target.view());
+    refused = pc::DosResult == 0 &&
+              (attributes & (pc::AttrReadOnly | pc::AttrDirectory | pc::AttrVolume)) != 0;
+  }
   if (!refused) {
     pc::AssignFile(file, SettingsScratchName(target.view()).view());
     pc::CreateFile(file, 1);

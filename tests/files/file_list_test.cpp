@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files_machine.h"
 #include "support/test_support.h"
 
 namespace veldor {
@@ -17,16 +18,12 @@ namespace {
 
 using test::LocalTime;
 using test::SetModified;
+using test::Trimmed;
 
 std::string Repeat(const std::string& key, int times) {
   std::string keys;
   for (int i = 0; i < times; ++i) keys += key;
   return keys;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 // A snapshot row (UTF-8 glyphs) as the 80 code page 437 bytes of the screen row.
@@ -65,18 +62,8 @@ class FileListTest : public test::HostDirTest {
   // Starts a fresh machine typing `keys` and runs the list. A script that runs out while the list
   // waits for a key ends the run there, with the list still on the screen.
   void Run(const std::string& keys) {
-    pc::MachineConfig config;
-    std::string error;
-    auto parsed = pc::ParseKeyScript(keys, &error);
-    ASSERT_TRUE(parsed) << error;
-    config.keys = *parsed;
-    config.root = dir_.path();
-    config.screenLog = log_ / "screen.log";
-    std::filesystem::remove(config.screenLog);
-    ASSERT_TRUE(pc::StartMachine(config, &error)) << error;
-    pc::ConsoleStart();
-    InitScreen();
-    InitFileList();
+    std::filesystem::remove(log_ / "screen.log");
+    if (!test::StartFilesMachine(keys, dir_.path(), {}, log_ / "screen.log")) return;
     ended_ = false;
     try {
       result_ = ChooseFile().str();

@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "files/files.h"
+#include "files_machine.h"
 #include "support/test_support.h"
 
 namespace veldor {
 namespace {
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using test::Trimmed;
 
 bool ScreenShows(const std::string& text) {
   for (int y = 1; y <= 25; ++y) {
@@ -37,17 +35,7 @@ class PromptTest : public test::HostDirTest {
   PromptTest() : HostDirTest("DOCS") {}
 
   void Start(const std::string& keys, const std::vector<std::string>& args) {
-    pc::MachineConfig config;
-    std::string error;
-    auto parsed = pc::ParseKeyScript(keys, &error);
-    ASSERT_TRUE(parsed) << error;
-    config.keys = *parsed;
-    config.root = dir_.path();
-    config.arguments = args;
-    ASSERT_TRUE(pc::StartMachine(config, &error)) << error;
-    pc::ConsoleStart();
-    InitScreen();
-    InitFileList();
+    test::StartFilesMachine(keys, dir_.path(), args);
   }
 
   // Both prompts as the conversion job runs them. `ended_`: the script ran out on the way.

@@ -50,11 +50,6 @@ SetupCodes Codes(std::uint8_t indent, std::string_view paragraph, std::string_vi
   return codes;
 }
 
-std::string Describe(const CopyFilter& job) {
-  return std::to_string(job.IndentSize) + " [" + job.ParagraphMarker.str() + "] [" +
-         job.HeadingStartMarker.str() + "] " + std::to_string(job.HeadingEndMarker) + " " +
-         std::to_string(job.EndOfTextMarker);
-}
 std::string Describe(const SetupCodes& codes) {
   return std::to_string(codes.IndentSize) + " [" + codes.ParagraphMarker.str() + "] [" +
          codes.HeadingStartMarker.str() + "] " + std::to_string(codes.HeadingEndMarker) + " " +
@@ -92,7 +87,7 @@ TEST(LoadAndSave, FileLengthsGiveTheCodesAndASaveWritesNineteenBytes) {
     job.SettingsName = DefaultSettingsName;
     job.LoadSettings();
     EXPECT_EQ(job.SettingsLength, c.length);
-    EXPECT_EQ(Describe(job), Describe(c.codes));
+    EXPECT_EQ(Describe(job.Codes()), Describe(c.codes));
     job.SaveSettings();
     EXPECT_EQ(pc::KeysLeft(), 0u);
     EXPECT_EQ(StatusCode, StatusOk);
@@ -116,6 +111,23 @@ TEST(LoadAndSave, SaveUnderANewNameCreatesItWithoutAQuestion) {
             "\x01\x01%\0\0\x01<\0\0>!"s + std::string(8, '\0'));
   EXPECT_FALSE(test::FileExistsOnHost(HostFileFor(root.path(), "VELDOR.INI")));
   EXPECT_EQ(job.SettingsName.str(), "VELDOR.INI") << "the save must not rename the settings";
+}
+
+TEST(LoadAndSave, SaveOntoADirectoryNameCreatesNothingAndReportsFileNotOpen) {
+  TempDir root;
+  std::filesystem::create_directory(root / "NEW.INI");
+  // No key for the error box: the machine stops while the box is on the screen.
+  Start("<Del><Del><Del><Del><Del><Del>NEW<Enter>", root.path());
+  CopyFilter job(16, Codes(1, "%", "<", '>', '!'), "");
+  job.SettingsName = DefaultSettingsName;
+  job.SettingsBuffer = static_cast<std::uint8_t*>(GuardedAlloc(SettingsRecordSize));
+  ASSERT_NE(job.SettingsBuffer, nullptr);
+  EXPECT_THROW(job.SaveSettings(), pc::ProgramExit);
+  std::string box;
+  for (int y = 9; y <= 13; ++y) box += pc::RowBytes(y);
+  EXPECT_NE(box.find("DISK ERROR: File not open"), std::string::npos) << box;
+  EXPECT_TRUE(std::filesystem::is_directory(root / "NEW.INI"));
+  EXPECT_FALSE(test::FileExistsOnHost(HostFileFor(root.path(), "NEW.$$$")));
 }
 
 TEST(LoadAndSave, EscInTheNameFieldTouchesNoFile) {
@@ -158,7 +170,7 @@ TEST(SettingsMenu, EditorsSetTheCodes) {
     CopyFilter job(16, Codes(4, "*", "<", ']', '!'), "");
     job.EditSetupCodes();
     EXPECT_EQ(pc::KeysLeft(), 0u);
-    EXPECT_EQ(Describe(job), Describe(c.codes));
+    EXPECT_EQ(Describe(job.Codes()), Describe(c.codes));
     // The menu and every editor window are closed again.
     EXPECT_EQ(pc::CharAt(18, 6), ' ');
     EXPECT_EQ(pc::CharAt(12, 8), ' ');
