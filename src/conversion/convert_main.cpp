@@ -206,16 +206,13 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
   pc::AssignFile(file, name);
   pc::OpenFile(file, 1);
   if (Failed(name, pc::TakeIoResult())) return false;
-  std::int64_t size = pc::FileSize(file);
   std::uint8_t record[SettingsRecordSize] = {};
-  std::uint32_t length =
-      static_cast<std::uint32_t>(std::min<std::int64_t>(size, SettingsRecordSize));
-  pc::ReadBlock(file, record, length);
+  std::uint16_t length = ReadSettingsRecord(file, record);
   std::uint16_t result = pc::TakeIoResult();
   pc::CloseFile(file);
   pc::TakeIoResult();
   if (Failed(name, result)) return false;
-  DecodeSettingsRecord(record, static_cast<std::uint16_t>(length), codes);
+  DecodeSettingsRecord(record, length, codes);
   return true;
 }
 

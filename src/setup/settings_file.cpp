@@ -166,6 +166,14 @@ void CreateSettingsFile(pc::DosFile& file, std::string_view name) {
 // Loading and saving the codes
 // =============================================================================================
 
+std::uint16_t ReadSettingsRecord(pc::DosFile& file, std::uint8_t* record19) {
+  std::int64_t size = pc::FileSize(file);
+  auto length = static_cast<std::uint16_t>(
+      std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(SettingsRecordSize)));
+  pc::ReadBlock(file, record19, length);
+  return length;
+}
+
 void CopyFilter::LoadSettings() {
   SettingsBuffer = static_cast<std::uint8_t*>(GuardedAlloc(SettingsRecordSize));
   if (SettingsBuffer == nullptr) return;  // no memory: no codes loaded and no question asked
@@ -179,10 +187,7 @@ void CopyFilter::LoadSettings() {
   pc::DosFile file;
   OpenSettingsFile(SettingsName, file);
   if (StatusCode == StatusOk) {
-    std::int64_t size = pc::FileSize(file);
-    SettingsLength = static_cast<std::uint16_t>(
-        std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(SettingsRecordSize)));
-    pc::ReadBlock(file, SettingsBuffer, SettingsLength);
+    SettingsLength = ReadSettingsRecord(file, SettingsBuffer);
     CheckIoResult();
     if (StatusCode == StatusOk) {
       SetupCodes codes;

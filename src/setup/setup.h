@@ -27,6 +27,10 @@ inline constexpr std::string_view DefaultSettingsName = "VELDOR.INI";
 // short file does not reach come out zero, as they are before any settings file is read.
 void DecodeSettingsRecord(const std::uint8_t* record, std::uint16_t length, SetupCodes& codes);
 
+// Reads the first min(file size, 19) bytes of an open settings file into `record19` and returns
+// how many it asked for; a failed read leaves its result pending for the caller to check.
+std::uint16_t ReadSettingsRecord(pc::DosFile& file, std::uint8_t* record19);
+
 // Fills offsets 0 to 10 of the 19-byte `record19` from the codes: each marker's length byte and as
 // many characters as that length says. Every other byte is left as it is, so the reserved bytes and
 // the marker positions beyond the lengths of a record read earlier survive a save.
