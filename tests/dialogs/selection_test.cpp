@@ -8,8 +8,8 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/platform.h"
-#include "screen/cell_checks.h"
 #include "screen/screen.h"
+#include "support/cell_checks.h"
 
 namespace veldor {
 namespace {

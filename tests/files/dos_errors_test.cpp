@@ -5,7 +5,7 @@
 
 #include "files/files.h"
 #include "platform/platform.h"
-#include "screen/cell_checks.h"
+#include "support/cell_checks.h"
 
 namespace veldor {
 namespace {

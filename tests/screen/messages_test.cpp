@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "screen/cell_checks.h"
 #include "screen/screen.h"
+#include "support/cell_checks.h"
 
 namespace veldor {
 namespace {

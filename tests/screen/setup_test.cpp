@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "screen/cell_checks.h"
 #include "screen/screen.h"
+#include "support/cell_checks.h"
 
 namespace veldor {
 namespace {

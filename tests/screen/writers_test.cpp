@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "screen/cell_checks.h"
 #include "screen/screen.h"
+#include "support/cell_checks.h"
 
 namespace veldor {
 namespace {
