@@ -69,15 +69,17 @@ std::uint16_t OpenResult(int error) {
   }
 }
 
-bool ReadOnlyFile(const std::string& hostPath) {
-  struct stat info {};
-  if (::stat(hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  return (dos::AttributesOf(hostPath, "", info) & AttrReadOnly) != 0;
-}
-
 bool IsDirectory(const std::string& hostPath) {
   struct stat info {};
   return ::stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// An existing object that cannot be opened for writing as a file: a directory or a read-only
+// file. Both are refused with 5.
+bool Unwritable(const std::string& hostPath) {
+  struct stat info {};
+  if (::stat(hostPath.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) || (dos::AttributesOf(hostPath, "", info) & AttrReadOnly) != 0;
 }
 
 // The host path a file of this name is written to: the existing object, or a new entry under the
@@ -86,7 +88,7 @@ std::uint16_t TargetPath(const dos::Location& where, std::string& target) {
   if (where.error != 0) return where.error;
   if (where.root) return dos::AccessDenied;
   if (!where.host.empty()) {
-    if (IsDirectory(where.host) || ReadOnlyFile(where.host)) return dos::AccessDenied;
+    if (Unwritable(where.host)) return dos::AccessDenied;
     target = where.host;
     return 0;
   }
@@ -138,8 +140,8 @@ void OpenFile(DosFile& file, std::uint16_t recordSize) {
   dos::Location where = dos::Locate(file.name);
   if (where.error != 0) return Fail(where.error);
   if (where.host.empty()) return Fail(dos::FileNotFound);
-  // Access mode 2 asks for writing too, which a read-only file refuses.
-  if (ReadOnlyFile(where.host)) return Fail(dos::AccessDenied);
+  // Access mode 2 asks for writing too, which a read-only file refuses; so does a directory.
+  if (Unwritable(where.host)) return Fail(dos::AccessDenied);
   int fd = ::open(where.host.c_str(), O_RDWR | O_CLOEXEC | O_LARGEFILE | O_NOCTTY);
   if (fd < 0) return Fail(OpenResult(errno));
   TakeHandle(file, fd, recordSize);
@@ -249,8 +251,7 @@ void EraseFile(DosFile& file) {
   dos::Location where = dos::Locate(file.name);
   if (where.error != 0) return Fail(where.error);
   if (where.host.empty()) return Fail(dos::FileNotFound);
-  if (where.root || IsDirectory(where.host) || ReadOnlyFile(where.host))
-    return Fail(dos::AccessDenied);
+  if (where.root || Unwritable(where.host)) return Fail(dos::AccessDenied);
   dos::ForgetListing(where.directory);
   if (::unlink(where.host.c_str()) != 0) Fail(OpenResult(errno));
 }

@@ -81,20 +81,21 @@ std::string PendingEntry(const std::string& dosName, const std::string& hostName
   return dosName + "/" + hostName;
 }
 
-// Fills the record from the next pending entry that still exists; DosResult 0, or 18 when none
-// is left.
+// Fills the record from the next pending entry that still exists and that the attribute mask
+// wants (each is stat'ed once, when it is reached); DosResult 0, or 18 when none is left.
 void TakeNext(SearchRecord& record) {
   while (!record.pending.empty()) {
     std::string entry = std::move(record.pending.back());
     record.pending.pop_back();
     std::size_t slash = entry.find('/');
-    std::string dosName = entry.substr(0, slash);
     std::string hostName = entry.substr(slash + 1);
     std::string hostPath = dos::JoinHost(record.directory, hostName);
     struct stat info {};
     if (::stat(hostPath.c_str(), &info) != 0) continue;
-    record.name = dosName;
-    record.attributes = dos::AttributesOf(hostPath, hostName, info);
+    std::uint8_t attributes = dos::AttributesOf(hostPath, hostName, info);
+    if (!Wanted(attributes, record.attributeMask)) continue;
+    record.name = entry.substr(0, slash);
+    record.attributes = attributes;
     record.size = S_ISDIR(info.st_mode)
                       ? 0
                       : static_cast<std::int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
@@ -150,14 +151,9 @@ void FindFirst(std::string_view mask, std::uint8_t attributeMask, SearchRecord& 
   }
   full.trailingBackslash = false;
   dos::Location where = dos::Locate(full);
-  struct stat info {};
-  if (where.error != 0 || where.host.empty() || ::stat(where.host.c_str(), &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
-    DosResult = dos::PathNotFound;
-    return;
-  }
+  // Listing fails for a name that is no directory, as for a missing one.
   std::vector<dos::DirEntry> entries;
-  if (!dos::ListDirectory(where.host, entries)) {
+  if (where.error != 0 || where.host.empty() || !dos::ListDirectory(where.host, entries)) {
     DosResult = dos::PathNotFound;
     return;
   }
@@ -166,14 +162,11 @@ void FindFirst(std::string_view mask, std::uint8_t attributeMask, SearchRecord& 
   }
   std::string patternFcb = Fcb(pattern);
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (!Matches(patternFcb, Fcb(entry->dos))) continue;
-    std::string hostPath = dos::JoinHost(where.host, entry->host);
-    struct stat found {};
-    if (::stat(hostPath.c_str(), &found) != 0) continue;
-    if (!Wanted(dos::AttributesOf(hostPath, entry->host, found), attributeMask)) continue;
-    record.pending.push_back(PendingEntry(entry->dos, entry->host));
+    if (Matches(patternFcb, Fcb(entry->dos)))
+      record.pending.push_back(PendingEntry(entry->dos, entry->host));
   }
   record.directory = where.host;
+  record.attributeMask = attributeMask;
   TakeNext(record);
 }
 

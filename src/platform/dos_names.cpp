@@ -131,12 +131,9 @@ bool Settled(const struct stat& info) {
 
 bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries);
 
-// The kept listing of a host directory while it is still true, else nullptr; `info` gets the
-// directory's status (`known` false when it has none).
-const std::vector<DirEntry>* KeptListing(const std::string& hostDir, struct stat& info,
-                                         bool& known) {
-  known = ::stat(hostDir.c_str(), &info) == 0;
-  if (!known) return nullptr;
+// The kept listing of a host directory whose status is `info`, while it is still true; else
+// nullptr.
+const std::vector<DirEntry>* KeptListing(const std::string& hostDir, const struct stat& info) {
   auto it = listings.find(hostDir);
   if (it != listings.end() && it->second.device == info.st_dev && it->second.inode == info.st_ino &&
       (trustListings ||
@@ -145,10 +142,19 @@ const std::vector<DirEntry>* KeptListing(const std::string& hostDir, struct stat
   return nullptr;
 }
 
-const std::vector<DirEntry>* KeptListing(const std::string& hostDir) {
-  struct stat info {};
-  bool known = false;
-  return KeptListing(hostDir, info, known);
+// Reads a host directory whose status is `info` (nullptr when it has none) and keeps the listing
+// when the directory has settled, or drops the kept one when it has not.
+bool ReadAndKeep(const std::string& hostDir, const struct stat* info,
+                 std::vector<DirEntry>& entries) {
+  if (!ReadDirectory(hostDir, entries)) return false;
+  if (info != nullptr && (trustListings || Settled(*info))) {
+    if (listings.size() >= MostListingsKept) listings.clear();
+    listings[hostDir] =
+        CachedListing{info->st_dev, info->st_ino, info->st_mtim, info->st_ctim, entries};
+  } else {
+    listings.erase(hostDir);
+  }
+  return true;
 }
 
 // The host entries of a directory that spell `upper` in some mix of cases, the first in host
@@ -180,20 +186,12 @@ bool PlainLookup(std::string_view part) {
 
 bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   struct stat info {};
-  bool known = false;
-  if (const std::vector<DirEntry>* kept = KeptListing(hostDir, info, known)) {
+  bool known = ::stat(hostDir.c_str(), &info) == 0;
+  if (const std::vector<DirEntry>* kept = known ? KeptListing(hostDir, info) : nullptr) {
     entries = *kept;
     return true;
   }
-  if (!ReadDirectory(hostDir, entries)) return false;
-  if (known && (trustListings || Settled(info))) {
-    if (listings.size() >= MostListingsKept) listings.clear();
-    listings[hostDir] =
-        CachedListing{info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, entries};
-  } else {
-    listings.erase(hostDir);
-  }
-  return true;
+  return ReadAndKeep(hostDir, known ? &info : nullptr, entries);
 }
 
 void NoteCreated(const std::string& hostDir, const std::string& hostName) {
@@ -305,12 +303,12 @@ const DirEntry* MatchPart(const std::vector<DirEntry>& entries, std::string_view
   return nullptr;
 }
 
-// Finds `part` in a host directory; `found` gets its host name. A directory that cannot be listed
-// (search permission without read permission) is probed by the lower- and upper-case names.
-bool FindInDirectory(const std::string& hostDir, std::string_view part, std::string& found) {
-  struct stat info {};
-  bool known = false;
-  if (const std::vector<DirEntry>* kept = KeptListing(hostDir, info, known)) {
+// Finds `part` in a host directory whose status is `info` (nullptr when it has none); `found`
+// gets its host name. A directory that cannot be listed (search permission without read
+// permission) is probed by the lower- and upper-case names.
+bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::string_view part,
+                     std::string& found) {
+  if (const std::vector<DirEntry>* kept = info ? KeptListing(hostDir, *info) : nullptr) {
     const DirEntry* entry = MatchPart(*kept, part);
     if (entry == nullptr) return false;
     found = entry->host;
@@ -320,11 +318,11 @@ bool FindInDirectory(const std::string& hostDir, std::string_view part, std::str
   // is searched in one pass where the part allows it, since its listing would not be kept.
   std::string_view whole = TrimBlanks(part);
   int variants = 0;
-  if (known && !trustListings && !Settled(info) && PlainLookup(whole) &&
+  if (info != nullptr && !trustListings && !Settled(*info) && PlainLookup(whole) &&
       FindCaseVariants(hostDir, Upper(whole), found, variants))
     return variants > 0;
   std::vector<DirEntry> entries;
-  if (ListDirectory(hostDir, entries)) {
+  if (ReadAndKeep(hostDir, info, entries)) {
     const DirEntry* entry = MatchPart(entries, part);
     if (entry == nullptr) return false;
     found = entry->host;
@@ -343,15 +341,19 @@ bool FindInDirectory(const std::string& hostDir, std::string_view part, std::str
 }
 
 std::string canonicalRoot;
-std::string rootGiven;  // the setting canonicalRoot was made from
+std::string rootGiven;    // the setting canonicalRoot was made from
+std::string rootSpelled;  // that setting without its final slashes
 bool rootKnown = false;
+
+std::string WithoutFinalSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 std::string Canonical(const std::string& path) {
   char buffer[PATH_MAX];
   if (::realpath(path.c_str(), buffer) != nullptr) return buffer;
-  std::string plain = path;
-  while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
-  return plain;
+  return WithoutFinalSlashes(path);
 }
 
 }  // namespace
@@ -371,12 +373,14 @@ std::vector<std::string> SplitOn(std::string_view text, char separator) {
 namespace {
 
 // A host-style absolute name inside the root loses the root's part, so that with the root
-// /srv/dos the name /srv/dos/x/y is C:\X\Y. Any other name beginning with "/" is taken below
-// C:\, as if "/" were "\": nothing outside the root can be reached.
+// /srv/dos the name /srv/dos/x/y is C:\X\Y; the root may be spelled canonically or as it was
+// given (through a link, as a shell's working directory often is). Any other name beginning with
+// "/" is taken below C:\, as if "/" were "\": nothing outside the root can be reached.
 std::string WithoutHostRoot(std::string_view name) {
   std::string text(name);
   if (text.empty() || text[0] != '/') return text;
-  for (const std::string& root : {RootDirectory(), Canonical(CurrentConfig().root)}) {
+  const std::string& canonical = RootDirectory();
+  for (const std::string& root : {canonical, rootSpelled}) {
     if (root == "/" || text.compare(0, root.size(), root) != 0) continue;
     if (text.size() == root.size()) return "/";
     if (text[root.size()] == '/') return text.substr(root.size());
@@ -403,6 +407,7 @@ const std::string& RootDirectory() {
   if (!rootKnown || setting != rootGiven) {
     rootGiven = setting;
     canonicalRoot = Canonical(setting.empty() ? std::string("/") : setting);
+    rootSpelled = WithoutFinalSlashes(setting);
     rootKnown = true;
   }
   return canonicalRoot;
@@ -432,15 +437,19 @@ std::optional<std::vector<std::string>> DosPartsOfHost(const std::string& hostPa
   for (const std::string& step : SplitOn(below, '/')) {
     if (step.empty()) continue;
     std::string dosName;
+    struct stat info {};
+    bool known = ::stat(directory.c_str(), &info) == 0;
+    const std::vector<DirEntry>* kept = known ? KeptListing(directory, info) : nullptr;
+    std::vector<DirEntry> read;
     std::string first;
     int variants = 0;
-    if (!trustListings && KeptListing(directory) == nullptr && PlainLookup(step) &&
+    if (kept == nullptr && !trustListings && PlainLookup(step) &&
         FindCaseVariants(directory, Upper(step), first, variants) && first == step) {
       dosName = Upper(step);  // the first of its spellings keeps its 8.3 name
     } else {
-      std::vector<DirEntry> entries;
-      if (ListDirectory(directory, entries)) {
-        for (const DirEntry& entry : entries)
+      if (kept == nullptr && ReadAndKeep(directory, known ? &info : nullptr, read)) kept = &read;
+      if (kept != nullptr) {
+        for (const DirEntry& entry : *kept)
           if (entry.host == step) dosName = entry.dos;
       }
     }
@@ -499,19 +508,27 @@ Location Locate(const FullName& full) {
     where.host = where.directory;
     return where;
   }
+  // Each directory on the way is stat'ed once: the status that shows it is a directory is the
+  // one its kept listing is checked against.
+  struct stat info {};
+  bool known = ::stat(where.directory.c_str(), &info) == 0;
   for (std::size_t i = 0; i + 1 < full.parts.size(); ++i) {
     std::string found;
-    struct stat info {};
-    if (!FindInDirectory(where.directory, full.parts[i], found) ||
-        ::stat(JoinHost(where.directory, found).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!FindInDirectory(where.directory, known ? &info : nullptr, full.parts[i], found)) {
       where.error = PathNotFound;
       return where;
     }
-    where.directory = JoinHost(where.directory, found);
+    std::string next = JoinHost(where.directory, found);
+    if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      where.error = PathNotFound;
+      return where;
+    }
+    where.directory = next;
+    known = true;
   }
   where.last = full.parts.back();
   std::string found;
-  if (FindInDirectory(where.directory, where.last, found))
+  if (FindInDirectory(where.directory, known ? &info : nullptr, where.last, found))
     where.host = JoinHost(where.directory, found);
   return where;
 }
@@ -537,11 +554,19 @@ std::uint8_t AttributesOf(const std::string& hostPath, const std::string& hostNa
 // The services
 // =============================================================================================
 
-std::string CurrentDirectory() {
-  std::string path = "C:\\";
-  std::vector<std::string> parts = dos::ExpandName("").parts;
+namespace {
+
+// A drive's root and the directory steps below it as one DOS name, such as C:\DOCS\NOTES.
+std::string DosPath(char drive, const std::vector<std::string>& parts) {
+  std::string path = std::string(1, drive) + ":\\";
   for (std::size_t i = 0; i < parts.size(); ++i) path += (i ? "\\" : "") + parts[i];
   return path;
+}
+
+}  // namespace
+
+std::string CurrentDirectory() {
+  return DosPath('C', dos::ExpandName("").parts);
 }
 
 // The host PATH with each directory inside the root in its DOS form; relative entries count from
@@ -558,9 +583,7 @@ std::string GetEnvironment(std::string_view name) {
     if (::realpath(directory.c_str(), buffer) == nullptr) continue;
     std::optional<std::vector<std::string>> parts = dos::DosPartsOfHost(buffer);
     if (!parts) continue;
-    std::string dosName = "C:\\";
-    for (std::size_t i = 0; i < parts->size(); ++i) dosName += (i ? "\\" : "") + (*parts)[i];
-    list += (list.empty() ? "" : ";") + dosName;
+    list += (list.empty() ? "" : ";") + DosPath('C', *parts);
   }
   return list;
 }
@@ -602,8 +625,7 @@ std::string Argument(int n) {
 
 std::string ExpandPath(std::string_view name) {
   dos::FullName full = dos::ExpandName(name);
-  std::string path = std::string(1, full.drive) + ":\\";
-  for (std::size_t i = 0; i < full.parts.size(); ++i) path += (i ? "\\" : "") + full.parts[i];
+  std::string path = DosPath(full.drive, full.parts);
   if (full.trailingBackslash) path += '\\';
   return path.substr(0, dos::NameLimit);
 }

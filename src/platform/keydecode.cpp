@@ -2,8 +2,9 @@
 // escape-sequence families of xterm, tmux, screen, rxvt and the Linux console.
 #include "platform/keydecode.h"
 
-#include <array>
 #include <vector>
+
+#include "platform/internal.h"
 
 namespace veldor::pc {
 
@@ -11,47 +12,6 @@ namespace {
 
 constexpr std::uint8_t Esc = 0x1B;
 constexpr std::uint8_t Grey = 0xE0;  // character code of the grey cursor and editing keys
-
-// Scan codes of the US keyboard for the printable ASCII characters (20h-7Eh) and for the
-// Ctrl+letter controls (01h-1Fh), indexed by character code; 0 where there is no key.
-constexpr std::array<std::uint8_t, 128> AsciiScanCodes() {
-  std::array<std::uint8_t, 128> t{};
-  const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  const std::uint8_t firsts[] = {0x10, 0x1E, 0x2C};
-  for (int r = 0; r < 3; ++r) {
-    for (int i = 0; rows[r][i] != 0; ++i) {
-      auto lower = static_cast<unsigned char>(rows[r][i]);
-      auto code = static_cast<std::uint8_t>(firsts[r] + i);
-      t[lower] = code;
-      t[lower - 0x20] = code;  // upper case
-      t[lower - 0x60] = code;  // Ctrl+letter
-    }
-  }
-  const char* digits = "1234567890";
-  const char* shifted = "!@#$%^&*()";
-  for (int i = 0; i < 10; ++i) {
-    t[static_cast<unsigned char>(digits[i])] = static_cast<std::uint8_t>(0x02 + i);
-    t[static_cast<unsigned char>(shifted[i])] = static_cast<std::uint8_t>(0x02 + i);
-  }
-  struct Pair {
-    char a, b;
-    std::uint8_t code;
-  };
-  const Pair pairs[] = {{'-', '_', 0x0C}, {'=', '+', 0x0D},  {'[', '{', 0x1A}, {']', '}', 0x1B},
-                        {';', ':', 0x27}, {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B},
-                        {',', '<', 0x33}, {'.', '>', 0x34},  {'/', '?', 0x35}, {' ', ' ', 0x39}};
-  for (const Pair& p : pairs) {
-    t[static_cast<unsigned char>(p.a)] = p.code;
-    t[static_cast<unsigned char>(p.b)] = p.code;
-  }
-  t[0x1B] = scan::Esc;
-  t[0x1C] = 0x2B;  // Ctrl+Backslash
-  t[0x1D] = 0x1B;  // Ctrl+]
-  t[0x1E] = 0x07;  // Ctrl+6
-  t[0x1F] = 0x0C;  // Ctrl+-
-  return t;
-}
-constexpr std::array<std::uint8_t, 128> ScanOf = AsciiScanCodes();
 
 // Modifier flags as xterm encodes them in a parameter: value - 1 = Shift 1, Alt 2, Ctrl 4.
 constexpr int ModShift = 1, ModAlt = 2, ModCtrl = 4;
@@ -262,7 +222,7 @@ Match DecodeSs3(std::string_view b) {
   if (final >= 'j' && final <= 'y') {
     static constexpr char keypad[] = "*+,-./0123456789";
     auto ch = static_cast<std::uint8_t>(keypad[final - 'j']);
-    return DoneWith(length, Key{ch, ScanOf[ch]});
+    return DoneWith(length, Key{ch, ScanCodeFor(ch)});
   }
   return DoneWith(length, FinalKey(final, mods));
 }
@@ -295,7 +255,7 @@ Match DecodeUtf8(std::string_view b) {
   if (!valid) return DoneWith(need, std::nullopt);
   std::optional<std::uint8_t> byte = UnicodeToCp437(cp);
   if (!byte) return DoneWith(need, std::nullopt);
-  return DoneWith(need, Key{*byte, *byte < 0x80 ? ScanOf[*byte] : std::uint8_t{0}});
+  return DoneWith(need, Key{*byte, ScanCodeFor(*byte)});
 }
 
 Match DecodeFront(std::string_view b, bool utf8) {
@@ -322,7 +282,7 @@ Match DecodeFront(std::string_view b, bool utf8) {
     default:
       break;
   }
-  if (c < 0x80) return DoneWith(1, Key{c, ScanOf[c]});
+  if (c < 0x80) return DoneWith(1, Key{c, ScanCodeFor(c)});
   if (!utf8) return DoneWith(1, std::nullopt);
   return DecodeUtf8(b);
 }

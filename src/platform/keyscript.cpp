@@ -129,6 +129,10 @@ std::uint8_t ScanCodeFor(std::uint8_t ch) {
   if (ch == 0x08) return 0x0E;
   if (ch == 0x09) return 0x0F;
   if (ch == 0x0D) return 0x1C;
+  if (ch == 0x1C) return 0x2B;                                              // Ctrl+Backslash
+  if (ch == 0x1D) return 0x1B;                                              // Ctrl+]
+  if (ch == 0x1E) return 0x07;                                              // Ctrl+6
+  if (ch == 0x1F) return 0x0C;                                              // Ctrl+-
   if (ch >= 0x01 && ch <= 0x1A) ch = static_cast<std::uint8_t>(ch + 0x60);  // Ctrl+letter
   for (const auto& row : rows)
     for (std::size_t i = 0; row.keys[i] != '\0'; ++i)

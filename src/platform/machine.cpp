@@ -396,7 +396,8 @@ Key TakeKey() {
   Machine& m = M();
   if (!m.backend) return Key{0, 0, true};
   PresentScreen();
-  AppendSnapshot("@wait " + std::to_string(m.keysTaken + 1) + " " + m.backend->PendingToken());
+  if (m.screenLog != nullptr)
+    AppendSnapshot("@wait " + std::to_string(m.keysTaken + 1) + " " + m.backend->PendingToken());
   Key key = m.backend->NextKey();
   ++m.keysTaken;
   return key;

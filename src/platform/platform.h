@@ -269,6 +269,7 @@ struct SearchRecord {
   // Internal state of the search.
   std::vector<std::string> pending;
   std::string directory;
+  std::uint8_t attributeMask = 0;
 };
 
 // Function 4300h: the attribute bits of a file or directory, 0 when the call fails (DosResult).

@@ -152,6 +152,21 @@ class TerminalBackend final : public Backend {
         }
       }
     }
+    // The glyph of every byte and the look of every attribute are settled here once, not per
+    // cell drawn. A glyph the terminal would not show in one column gets its ASCII stand-in.
+    for (int byte = 0; byte < 256; ++byte) {
+      wchar_t glyph = GlyphFor(static_cast<std::uint8_t>(byte), utf8_);
+      if (utf8_ && wcwidth(glyph) != 1) glyph = GlyphFor(static_cast<std::uint8_t>(byte), false);
+      glyphs_[static_cast<std::size_t>(byte)] = glyph;
+      CellLook look = LookFor(static_cast<std::uint8_t>(byte), depth_, mono_);
+      attr_t attrs = A_NORMAL;
+      if (look.bold) attrs |= A_BOLD;
+      if (look.blink) attrs |= A_BLINK;
+      if (look.reverse) attrs |= A_REVERSE;
+      if (look.underline) attrs |= A_UNDERLINE;
+      looks_[static_cast<std::size_t>(byte)] =
+          Look{attrs, static_cast<short>(look.pair), look.hidden};
+    }
     video_.fill(0);
     for (std::size_t i = 1; i < video_.size(); i += 2) video_[i] = 0x07;
   }
@@ -225,7 +240,6 @@ class TerminalBackend final : public Backend {
   // Takes every byte and resize event ncurses has for us now. True when anything came.
   bool ReadAvailable() {
     bool got = false;
-    nodelay(stdscr, TRUE);
     std::string bytes;
     for (;;) {
       int c = wgetch(stdscr);
@@ -272,17 +286,10 @@ class TerminalBackend final : public Backend {
     std::uint8_t attribute = video_[offset + 1];
     shown_[offset] = ch;
     shown_[offset + 1] = attribute;
-    CellLook look = LookFor(attribute, depth_, mono_);
-    wchar_t text[2] = {look.hidden ? L' ' : GlyphFor(ch, utf8_), 0};
-    // A glyph the terminal would not show in one column is replaced by its ASCII stand-in.
-    if (utf8_ && wcwidth(text[0]) != 1) text[0] = GlyphFor(ch, false);
-    attr_t attrs = A_NORMAL;
-    if (look.bold) attrs |= A_BOLD;
-    if (look.blink) attrs |= A_BLINK;
-    if (look.reverse) attrs |= A_REVERSE;
-    if (look.underline) attrs |= A_UNDERLINE;
+    const Look& look = looks_[attribute];
+    wchar_t text[2] = {look.hidden ? L' ' : glyphs_[ch], 0};
     cchar_t cell;
-    setcchar(&cell, text, attrs, static_cast<short>(look.pair), nullptr);
+    setcchar(&cell, text, look.attrs, look.pair, nullptr);
     int y = static_cast<int>(offset / 160);
     int x = static_cast<int>(offset % 160) / 2;
     // The bottom-right cell is written even though the cursor cannot move on past it.
@@ -322,11 +329,20 @@ class TerminalBackend final : public Backend {
     wrefresh(stdscr);
   }
 
+  // How an attribute byte is drawn.
+  struct Look {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    bool hidden = false;
+  };
+
   SCREEN* screen_;
   bool mono_;
   bool utf8_;
   ColourDepth depth_ = ColourDepth::None;
   KeyDecoder decoder_;
+  std::array<wchar_t, 256> glyphs_{};
+  std::array<Look, 256> looks_{};
   bool open_ = true;
   std::array<std::uint8_t, VideoBytes> video_{};  // the last video memory presented
   std::array<std::uint8_t, VideoBytes> shown_{};  // what the terminal shows
@@ -388,6 +404,7 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  nodelay(stdscr, TRUE);  // reads only take what poll has found waiting
   return std::make_unique<TerminalBackend>(screen, mono, utf8);
 }
 

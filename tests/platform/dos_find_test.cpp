@@ -2,7 +2,6 @@
 // record's fields, get attributes, and packed dates and times.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,20 +40,20 @@ class DosFind : public test::HostDirTest {
   // Sets a file's modification time to a local date and time.
   void Touch(const std::string& name, int year, int month, int day, int hour, int minute,
              int second) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    timeval times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-    ASSERT_EQ(::utimes((dir_ / name).c_str(), times), 0);
+    test::SetModified(dir_ / name, test::LocalTime(year, month, day, hour, minute) + second);
   }
 };
 
 using Names = std::vector<std::string>;
+
+void ExpectSameTime(const pc::DateTime& actual, const pc::DateTime& expected) {
+  EXPECT_EQ(actual.year, expected.year);
+  EXPECT_EQ(actual.month, expected.month);
+  EXPECT_EQ(actual.day, expected.day);
+  EXPECT_EQ(actual.hour, expected.hour);
+  EXPECT_EQ(actual.minute, expected.minute);
+  EXPECT_EQ(actual.second, expected.second);
+}
 
 TEST_F(DosFind, MasksAndAttributeMasks) {
   struct Case {
@@ -121,13 +120,7 @@ TEST_F(DosFind, RecordHoldsAttributesSizeAndTime) {
 
   pc::SearchRecord record;
   pc::FindFirst("BIG.DAT", 0, record);
-  pc::DateTime when = pc::UnpackTime(record.time);
-  EXPECT_EQ(when.year, 2024);
-  EXPECT_EQ(when.month, 5);
-  EXPECT_EQ(when.day, 17);
-  EXPECT_EQ(when.hour, 13);
-  EXPECT_EQ(when.minute, 45);
-  EXPECT_EQ(when.second, 30);  // two-second steps
+  ExpectSameTime(pc::UnpackTime(record.time), {2024, 5, 17, 13, 45, 30});  // two-second steps
   pc::FindFirst("B", 0, record);
   EXPECT_EQ(record.time, 0x00210000) << "before 1980 shows as 1980-01-01 00:00";
 }
@@ -138,13 +131,18 @@ TEST_F(DosFind, TimesBeyondThePackedRangeAreClamped) {
   Touch("A.TXT", 2200, 1, 1, 0, 0, 0);
   pc::SearchRecord record;
   pc::FindFirst("A.TXT", 0, record);
-  pc::DateTime when = pc::UnpackTime(record.time);
-  EXPECT_EQ(when.year, 2107);
-  EXPECT_EQ(when.month, 12);
-  EXPECT_EQ(when.day, 31);
-  EXPECT_EQ(when.hour, 23);
-  EXPECT_EQ(when.minute, 59);
-  EXPECT_EQ(when.second, 58);
+  ExpectSameTime(pc::UnpackTime(record.time), {2107, 12, 31, 23, 59, 58});
+}
+
+// Find next looks at each entry when it reaches it: one removed since find first is passed over.
+TEST_F(DosFind, FindNextPassesOverEntriesGoneSinceFindFirst) {
+  pc::SearchRecord record;
+  pc::FindFirst("B*.TXT", 0, record);
+  ASSERT_EQ(pc::DosResult, 0);
+  EXPECT_EQ(record.name, "B.TXT");
+  ASSERT_EQ(::unlink((dir_ / "BA.TXT").c_str()), 0);
+  pc::FindNext(record);
+  EXPECT_EQ(pc::DosResult, 18);
 }
 
 TEST_F(DosFind, GetAttributesFailures) {
@@ -174,24 +172,13 @@ TEST(DosTime, PackAndUnpack) {
       {{2044, 1, 1, 0, 0, 0}, 0x80210000},  // negative as a signed value
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.time.year);
     std::int32_t packed = pc::PackTime(c.time);
-    EXPECT_EQ(static_cast<std::uint32_t>(packed), c.packed) << c.time.year;
-    pc::DateTime back = pc::UnpackTime(packed);
-    EXPECT_EQ(back.year, c.time.year);
-    EXPECT_EQ(back.month, c.time.month);
-    EXPECT_EQ(back.day, c.time.day);
-    EXPECT_EQ(back.hour, c.time.hour);
-    EXPECT_EQ(back.minute, c.time.minute);
-    EXPECT_EQ(back.second, c.time.second);
+    EXPECT_EQ(static_cast<std::uint32_t>(packed), c.packed);
+    ExpectSameTime(pc::UnpackTime(packed), c.time);
   }
   EXPECT_LT(pc::PackTime({2044, 1, 1, 0, 0, 0}), pc::PackTime({1980, 1, 1, 0, 0, 0}));
 }
-
-}  // namespace
-}  // namespace veldor
-
-namespace veldor {
-namespace {
 
 // A directory's listing is kept between searches once the directory has settled; files created
 // through the DOS services join it at once, and changes made by others are still seen.

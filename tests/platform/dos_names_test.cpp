@@ -147,6 +147,24 @@ TEST_F(DosNames, AliasedDirectoriesCanBeWalked) {
   EXPECT_EQ(pc::GetAttributes("MYDOCU~1"), pc::AttrDirectory);
 }
 
+// A root given through a symbolic link is reached by host paths under either spelling.
+TEST_F(DosNames, HostPathsReachARootGivenThroughALink) {
+  test::TempDir links;
+  ASSERT_EQ(::symlink(dir_.path().c_str(), (links / "c").c_str()), 0);
+  pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, links / "c/");
+  MakeDir("docs");
+  test::WriteFile(dir_ / "docs/story.txt", "linked");
+  struct Case {
+    std::string name, expanded;
+  } cases[] = {
+      {links / "c/docs/story.txt", "C:\\DOCS\\STORY.TXT"},
+      {dir_ / "docs/story.txt", "C:\\DOCS\\STORY.TXT"},
+      {links / "c", "C:\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc::ExpandPath(c.name), c.expanded) << c.name;
+  EXPECT_EQ(ReadAll(links / "c/docs/story.txt"), "linked");
+}
+
 TEST_F(DosNames, NewFilesTakeTheLowerCasedDosName) {
   MakeDir("out");
   struct Case {
