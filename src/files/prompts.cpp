@@ -129,6 +129,10 @@ bool SameAsInput(const OutputRules& rules, std::string_view outputName) {
   return outputName.find(rules.inputStem.view()) != std::string_view::npos;
 }
 
+// An output that is the input file under another spelling (a name without its extension, a
+// relative form, an alias, a link) is refused as the text test refuses the input's own name:
+// creating it would empty the story before it is read. A name that cannot be created is shown
+// with its DOS text and asked for again, so no run goes on without its output file.
 void AskOutputFile(const FileName& inputName, FileName& outputName, pc::DosFile& outputFile) {
   std::uint8_t count = ArgumentCountByte();
   OutputRules rules = OutputRulesFor(inputName);
@@ -137,49 +141,58 @@ void AskOutputFile(const FileName& inputName, FileName& outputName, pc::DosFile&
   AbortFlag = false;
   std::optional<FieldPosition> field;  // taken when the prompt is first written
   if (count >= 2) name = pc::ExpandPath(pc::Argument(2));
-  do {
-    if (name.empty() && count == 0) {
-      if (!field) {
-        field =
-            WritePrompt("Please enter Output file",
-                        "Press Enter to write to " + outputName.str() + ". To quit, press Esc.");
+  for (;;) {
+    do {
+      if (name.empty() && count == 0) {
+        if (!field) {
+          field =
+              WritePrompt("Please enter Output file",
+                          "Press Enter to write to " + outputName.str() + ". To quit, press Esc.");
+        }
+        EditName(name, *field);
       }
-      EditName(name, *field);
-    }
-    if (AbortFlag) break;
-    if (name.empty()) name = outputName;
-    pc::EndLine();
-    pc::Write("Checking ");
-    pc::Write(name);
-    pc::EndLine();
-    if (SameAsInput(rules, name)) {
-      pc::Write("Output file must not be the same as input file");
+      if (AbortFlag) break;
+      if (name.empty()) name = outputName;
       pc::EndLine();
-      name.clear();
-      count = 0;
-    } else if (FileExists(name, true)) {
-      pc::EndLine();
+      pc::Write("Checking ");
       pc::Write(name);
-      pc::Write(" already exists. Press Y or y to replace it.");
       pc::EndLine();
-      std::uint8_t key = GetKey();
-      // Only the letter key itself: an extended key whose scan code happens to be 59h is no Y.
-      if (ExtendedKey || (key != 'Y' && key != 'y')) {
+      if (SameAsInput(rules, name) || pc::SameFile(inputName.view(), FileName(name).view())) {
+        pc::Write("Output file must not be the same as input file");
+        pc::EndLine();
+        name.clear();
+        count = 0;
+      } else if (FileExists(name, true)) {
+        pc::EndLine();
+        pc::Write(name);
+        pc::Write(" already exists. Press Y or y to replace it.");
+        pc::EndLine();
+        std::uint8_t key = GetKey();
+        // Only the letter key itself: an extended key whose scan code happens to be 59h is no Y.
+        if (ExtendedKey || (key != 'Y' && key != 'y')) {
+          name.clear();
+          count = 0;
+        }
+      } else if (StatusCode != StatusOk) {
         name.clear();
         count = 0;
       }
-    } else if (StatusCode != StatusOk) {
-      name.clear();
-      count = 0;
-    }
-  } while (name.empty() && !AbortFlag);
-  if (AbortFlag) return;
-  pc::Write("Writing ");
-  pc::Write(name);
-  pc::EndLine();
-  // An existing file is truncated; a failure stays pending for the run's next check.
-  pc::AssignFile(outputFile, name);
-  pc::CreateFile(outputFile, OneByteRecords);
+    } while (name.empty() && !AbortFlag);
+    if (AbortFlag) return;
+    pc::Write("Writing ");
+    pc::Write(name);
+    pc::EndLine();
+    // An existing file is truncated.
+    pc::AssignFile(outputFile, name);
+    pc::CreateFile(outputFile, OneByteRecords);
+    std::uint16_t result = pc::TakeIoResult();
+    if (result == 0) break;
+    ReportDosError(static_cast<std::uint8_t>(result));
+    StatusCode = StatusDosError;
+    if (AbortFlag) return;  // Esc closed the error box
+    name.clear();
+    count = 0;
+  }
   outputName = name;
 }
 

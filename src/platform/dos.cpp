@@ -1,12 +1,16 @@
-// DOS file services on the host: open, create, block read and write, close, size, replace and
-// erase of untyped files, with the pending I/O result that every failure leaves behind.
+// DOS file services on the host: open, create, block read and write, close, size and erase of
+// untyped files, new versions of whole files put in place only when complete, and file identity,
+// with the pending I/O result that every failure leaves behind.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <map>
+#include <random>
 #include <set>
 
 #include "platform/dos_host.h"
@@ -71,19 +75,20 @@ std::uint16_t OpenResult(int error) {
 
 bool IsDirectory(const std::string& hostPath) {
   struct stat info {};
-  return ::stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return dos::StatInRoot(hostPath, info) && S_ISDIR(info.st_mode);
 }
 
 // An existing object that cannot be opened for writing as a file: a directory or a read-only
 // file. Both are refused with 5.
 bool Unwritable(const std::string& hostPath) {
   struct stat info {};
-  if (::stat(hostPath.c_str(), &info) != 0) return false;
+  if (!dos::StatInRoot(hostPath, info)) return false;
   return S_ISDIR(info.st_mode) || (dos::AttributesOf(hostPath, "", info) & AttrReadOnly) != 0;
 }
 
 // The host path a file of this name is written to: the existing object, or a new entry under the
-// lower-cased DOS name in the located directory. 0 or the DOS result that refuses it.
+// lower-cased created form of the name in the located directory. 0 or the DOS result that
+// refuses it.
 std::uint16_t TargetPath(const dos::Location& where, std::string& target) {
   if (where.error != 0) return where.error;
   if (where.root) return dos::AccessDenied;
@@ -92,10 +97,58 @@ std::uint16_t TargetPath(const dos::Location& where, std::string& target) {
     target = where.host;
     return 0;
   }
-  std::optional<std::string> form = dos::DosForm(where.last);
-  if (!form) return dos::PathNotFound;
-  target = dos::JoinHost(where.directory, dos::Lower(*form));
+  std::optional<std::string> hostName = dos::CreatedHostName(where.last);
+  if (!hostName) return dos::PathNotFound;
+  target = dos::JoinHost(where.directory, *hostName);
   return 0;
+}
+
+std::string LastPart(const std::string& hostPath) {
+  return hostPath.substr(hostPath.rfind('/') + 1);
+}
+
+std::string DirectoryPart(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+// =============================================================================================
+// New versions of whole files
+// =============================================================================================
+
+// A new version being written: where it goes and the scratch file that holds it meanwhile.
+struct Replacement {
+  Replace how = Replace::Always;
+  int directory = -1;         // handle on the real directory of the target
+  std::string directoryHost;  // that directory's host path (for the kept listings)
+  std::string target;         // host name of the target in that directory
+  std::string scratch;        // host name of the scratch file; empty when rewriting in place
+  bool targetExisted = false;
+  bool failed = false;  // a close failed: the version is incomplete
+};
+// Keyed by the id in DosFile::replacement.
+std::map<int, Replacement> replacements;
+int nextReplacement = 1;
+
+Replacement* ReplacementOf(const DosFile& file) {
+  auto it = replacements.find(file.replacement);
+  return it == replacements.end() ? nullptr : &it->second;
+}
+
+void DropReplacement(DosFile& file, bool removeScratch) {
+  if (Replacement* r = ReplacementOf(file)) {
+    if (removeScratch && !r->scratch.empty()) ::unlinkat(r->directory, r->scratch.c_str(), 0);
+    if (r->directory >= 0) ::close(r->directory);
+    replacements.erase(file.replacement);
+  }
+  file.replacement = 0;
+}
+
+// A version rewritten in place ends where its last write ended.
+bool EndInPlace(const DosFile& file, const Replacement& r) {
+  if (!r.scratch.empty()) return true;
+  off_t end = ::lseek(file.handle, 0, SEEK_CUR);
+  return end >= 0 && ::ftruncate(file.handle, end) == 0;
 }
 
 void CloseQuietly(DosFile& file) {
@@ -104,6 +157,7 @@ void CloseQuietly(DosFile& file) {
     ::close(file.handle);
   }
   file.handle = -1;
+  DropReplacement(file, true);
 }
 
 void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize) {
@@ -117,6 +171,11 @@ void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize) {
 void ResetDos() {
   for (int fd : openHandles) ::close(fd);
   openHandles.clear();
+  for (auto& [id, r] : replacements) {
+    if (!r.scratch.empty()) ::unlinkat(r.directory, r.scratch.c_str(), 0);
+    if (r.directory >= 0) ::close(r.directory);
+  }
+  replacements.clear();
   pendingResult = 0;
   DosResult = 0;
   dos::ForgetRoot();
@@ -134,15 +193,17 @@ void AssignFile(DosFile& file, std::string_view name) {
 }
 
 // Opening a file that is open closes it first, as reopening a file variable does on DOS.
-void OpenFile(DosFile& file, std::uint16_t recordSize) {
+void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
   CloseQuietly(file);
   if (BlankName(file.name)) return Fail(dos::FileNotFound);
   dos::Location where = dos::Locate(file.name);
   if (where.error != 0) return Fail(where.error);
   if (where.host.empty()) return Fail(dos::FileNotFound);
-  // Access mode 2 asks for writing too, which a read-only file refuses; so does a directory.
-  if (Unwritable(where.host)) return Fail(dos::AccessDenied);
-  int fd = ::open(where.host.c_str(), O_RDWR | O_CLOEXEC | O_LARGEFILE | O_NOCTTY);
+  // Access modes that write refuse a read-only file; every mode refuses a directory.
+  if (access == Access::Read ? IsDirectory(where.host) : Unwritable(where.host))
+    return Fail(dos::AccessDenied);
+  int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  int fd = dos::OpenInRoot(where.host, mode | O_LARGEFILE | O_NOCTTY);
   if (fd < 0) return Fail(OpenResult(errno));
   TakeHandle(file, fd, recordSize);
 }
@@ -153,10 +214,9 @@ void CreateFile(DosFile& file, std::uint16_t recordSize) {
   dos::Location where = dos::Locate(file.name);
   std::string target;
   if (std::uint16_t refused = TargetPath(where, target)) return Fail(refused);
-  int fd =
-      ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_LARGEFILE | O_NOCTTY, 0666);
+  int fd = dos::OpenInRoot(target, O_RDWR | O_CREAT | O_TRUNC | O_LARGEFILE | O_NOCTTY, 0666);
   if (fd < 0) return Fail(errno == ENOENT ? dos::PathNotFound : OpenResult(errno));
-  if (where.host.empty()) dos::NoteCreated(where.directory, target.substr(target.rfind('/') + 1));
+  if (where.host.empty()) dos::NoteCreated(where.directory, LastPart(target));
   TakeHandle(file, fd, recordSize);
 }
 
@@ -209,12 +269,20 @@ void AttachStandardFile(DosFile& file, int which) {
   TakeHandle(file, fd, 1);
 }
 
+// Closing a new version does not put it in place: CommitFile does that, and only for a version
+// whose close went well. A version rewritten in place ends at its last write.
 void CloseFile(DosFile& file) {
   if (!IsOpen(file)) return Fail(dos::FileNotOpen);
   int fd = file.handle;
+  Replacement* replacement = ReplacementOf(file);
+  bool ended = replacement == nullptr || EndInPlace(file, *replacement);
   openHandles.erase(fd);
   file.handle = -1;
-  if (::close(fd) != 0 && errno != EINTR) Fail(dos::WriteError);
+  bool closed = ::close(fd) == 0 || errno == EINTR;
+  if (!ended || !closed) {
+    if (replacement != nullptr) replacement->failed = true;
+    Fail(dos::WriteError);
+  }
 }
 
 std::int64_t FileSize(DosFile& file) {
@@ -230,30 +298,208 @@ std::int64_t FileSize(DosFile& file) {
   return static_cast<std::int64_t>(info.st_size) / RecordBytes(file);
 }
 
-// One host rename, so the old file stays whole until the new one is in its place. A read-only
-// or directory target is refused.
-void ReplaceFile(DosFile& from, std::string_view to) {
-  dos::Location source = dos::Locate(from.name);
-  if (source.error != 0) return Fail(source.error);
-  if (source.host.empty() || source.root) return Fail(dos::FileNotFound);
-  if (IsDirectory(source.host)) return Fail(dos::AccessDenied);
-  std::string target;
-  dos::Location destination = dos::Locate(to);
-  if (std::uint16_t refused = TargetPath(destination, target)) return Fail(refused);
-  if (target == source.host) return;
-  dos::ForgetListing(source.directory);
-  dos::ForgetListing(destination.directory);
-  if (::rename(source.host.c_str(), target.c_str()) != 0) Fail(OpenResult(errno));
-}
-
 // A read-only file is not erased, as on DOS.
 void EraseFile(DosFile& file) {
   dos::Location where = dos::Locate(file.name);
   if (where.error != 0) return Fail(where.error);
   if (where.host.empty()) return Fail(dos::FileNotFound);
   if (where.root || Unwritable(where.host)) return Fail(dos::AccessDenied);
+  int directory = dos::OpenInRoot(where.directory, O_PATH | O_DIRECTORY);
+  if (directory < 0) return Fail(dos::PathNotFound);
   dos::ForgetListing(where.directory);
-  if (::unlink(where.host.c_str()) != 0) Fail(OpenResult(errno));
+  if (::unlinkat(directory, LastPart(where.host).c_str(), 0) != 0) Fail(OpenResult(errno));
+  ::close(directory);
+}
+
+// =============================================================================================
+// New versions of whole files and file identity
+// =============================================================================================
+
+namespace {
+
+// The real directory and name of the file a host path leads to: links are followed (while they
+// stay inside the root) to the entry they name, which need not exist yet. `directory` gets a
+// handle on that directory. False with errno set when the way there is missing or leads out.
+bool ResolveReal(std::string path, int& directory, std::string& directoryHost, std::string& name) {
+  for (int links = 0; links <= 40; ++links) {
+    directoryHost = DirectoryPart(path);
+    name = LastPart(path);
+    directory = dos::OpenInRoot(directoryHost, O_PATH | O_DIRECTORY);
+    if (directory < 0) return false;
+    std::string real = dos::HostPathOf(directory);
+    if (!real.empty()) directoryHost = real;
+    char text[PATH_MAX];
+    ssize_t length = ::readlinkat(directory, name.c_str(), text, sizeof text - 1);
+    if (length < 0) return true;  // no link: the entry itself, or none yet
+    ::close(directory);
+    directory = -1;
+    std::string link(text, static_cast<std::size_t>(length));
+    path = !link.empty() && link[0] == '/' ? link : dos::JoinHost(directoryHost, link);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// A scratch file of a fresh name in the directory, never an existing file or a link.
+int CreateScratch(int directory, std::string& name) {
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = std::string(dos::ScratchPrefix);
+    for (int i = 0; i < 10; ++i) name += digits[random() % 36];
+    int fd = ::openat(directory, name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The new version takes the old file's owner (where the host lets this user give it) and mode.
+void TakeOwnerAndMode(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)ignored;
+  }
+  int ignored = ::fchmod(fd, old.st_mode & 07777);
+  (void)ignored;
+}
+
+// Puts the scratch file in the target's place in one step; 0 or the DOS result.
+std::uint16_t PutInPlace(const Replacement& r) {
+  const char* scratch = r.scratch.c_str();
+  const char* target = r.target.c_str();
+  if (r.how != Replace::OnlyIfAbsent) {
+    if (::renameat(r.directory, scratch, r.directory, target) == 0) return 0;
+    return OpenResult(errno);
+  }
+  int moved = ::renameat2(r.directory, scratch, r.directory, target, RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the exclusive rename: a new link fails as well when the name exists.
+    moved = ::linkat(r.directory, scratch, r.directory, target, 0);
+    if (moved == 0) ::unlinkat(r.directory, scratch, 0);
+  }
+  if (moved == 0) return 0;
+  return errno == EEXIST ? dos::FileExists : OpenResult(errno);
+}
+
+void FlushDirectory(int directory) {
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  int ignored = ::fsync(fd);
+  (void)ignored;
+  ::close(fd);
+}
+
+bool HostIdentity(std::string_view name, struct stat& info) {
+  if (BlankName(name)) return false;
+  dos::Location where = dos::Locate(name);
+  return where.error == 0 && !where.host.empty() && dos::StatInRoot(where.host, info);
+}
+
+}  // namespace
+
+void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
+  CloseQuietly(file);
+  if (BlankName(file.name)) return Fail(dos::PathNotFound);
+  dos::Location where = dos::Locate(file.name);
+  std::string target;
+  if (std::uint16_t refused = TargetPath(where, target)) return Fail(refused);
+
+  Replacement r;
+  r.how = how;
+  std::string realDirectory;
+  if (!ResolveReal(target, r.directory, realDirectory, r.target))
+    return Fail(errno == ENOENT ? dos::PathNotFound : OpenResult(errno));
+  r.directoryHost = realDirectory;
+  struct stat old {};
+  r.targetExisted = ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  auto refuse = [&](std::uint16_t result) {
+    ::close(r.directory);
+    Fail(result);
+  };
+  if (r.targetExisted && !S_ISREG(old.st_mode)) return refuse(dos::AccessDenied);
+  // A file open through these services (the story being read, the output being written) is not
+  // replaced under its reader or writer.
+  if (r.targetExisted) {
+    for (int open : openHandles) {
+      struct stat info {};
+      if (::fstat(open, &info) == 0 && info.st_dev == old.st_dev && info.st_ino == old.st_ino)
+        return refuse(dos::SharingViolation);
+    }
+  }
+
+  // Another hard link to the file would be split off by a new version put in its place.
+  bool inPlace = how == Replace::AlwaysOrInPlace && r.targetExisted && old.st_nlink > 1;
+  int fd = -1;
+  if (!inPlace) {
+    fd = CreateScratch(r.directory, r.scratch);
+    if (fd < 0 && how == Replace::AlwaysOrInPlace && r.targetExisted &&
+        (errno == EACCES || errno == EPERM)) {
+      inPlace = true;  // a directory this user may not write, holding a file they may
+    } else if (fd < 0) {
+      return refuse(errno == ENOENT ? dos::PathNotFound : OpenResult(errno));
+    } else if (r.targetExisted) {
+      TakeOwnerAndMode(fd, old);
+    }
+  }
+  if (inPlace) {
+    r.scratch.clear();
+    fd = ::openat(r.directory, r.target.c_str(),
+                  O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE | O_NOCTTY);
+    if (fd < 0) return refuse(OpenResult(errno));
+  }
+  // The kept listing of the directory the name was found in learns of a new file at the commit.
+  if (realDirectory != where.directory) dos::ForgetListing(where.directory);
+  int id = nextReplacement++;
+  replacements.emplace(id, std::move(r));
+  file.replacement = id;
+  TakeHandle(file, fd, recordSize);
+}
+
+void CommitFile(DosFile& file, bool flush) {
+  Replacement* r = ReplacementOf(file);
+  if (r == nullptr) return CloseFile(file);
+  if (IsOpen(file)) {
+    if (flush && ::fsync(file.handle) != 0) r->failed = true;
+    if (r->failed) {
+      openHandles.erase(file.handle);
+      ::close(file.handle);
+      file.handle = -1;
+      Fail(dos::WriteError);
+    } else {
+      CloseFile(file);  // marks the version failed when the close fails
+    }
+  } else if (flush && !r->failed && !r->scratch.empty()) {
+    int fd = ::openat(r->directory, r->scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) r->failed = true;
+    if (fd >= 0) ::close(fd);
+    if (r->failed) Fail(dos::WriteError);
+  }
+  if (r->failed) return DropReplacement(file, true);
+  if (r->scratch.empty()) return DropReplacement(file, false);  // rewritten in place
+  if (std::uint16_t result = PutInPlace(*r)) {
+    Fail(result);
+    return DropReplacement(file, true);
+  }
+  r->scratch.clear();
+  if (flush) FlushDirectory(r->directory);
+  if (r->targetExisted)
+    dos::ForgetListing(r->directoryHost);
+  else
+    dos::NoteCreated(r->directoryHost, r->target);
+  DropReplacement(file, false);
+}
+
+void DiscardFile(DosFile& file) {
+  CloseQuietly(file);
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat first {
+  }, second{};
+  return HostIdentity(a, first) && HostIdentity(b, second) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 }  // namespace veldor::pc

@@ -91,7 +91,7 @@ void TakeNext(SearchRecord& record) {
     std::string hostName = entry.substr(slash + 1);
     std::string hostPath = dos::JoinHost(record.directory, hostName);
     struct stat info {};
-    if (::stat(hostPath.c_str(), &info) != 0) continue;
+    if (!dos::StatInRoot(hostPath, info)) continue;  // gone, or a link that leads out
     std::uint8_t attributes = dos::AttributesOf(hostPath, hostName, info);
     if (!Wanted(attributes, record.attributeMask)) continue;
     record.name = entry.substr(0, slash);
@@ -124,7 +124,7 @@ std::uint8_t GetAttributes(std::string_view name) {
     return AttrDirectory;
   }
   struct stat info {};
-  if (where.host.empty() || ::stat(where.host.c_str(), &info) != 0) {
+  if (where.host.empty() || !dos::StatInRoot(where.host, info)) {
     DosResult = dos::FileNotFound;
     return 0;
   }

@@ -21,6 +21,8 @@ inline constexpr std::uint16_t InvalidHandle = 6;
 inline constexpr std::uint16_t InvalidDrive = 15;
 inline constexpr std::uint16_t NotSameDevice = 17;
 inline constexpr std::uint16_t NoMoreFiles = 18;
+inline constexpr std::uint16_t SharingViolation = 32;
+inline constexpr std::uint16_t FileExists = 80;
 inline constexpr std::uint16_t ReadError = 100;
 inline constexpr std::uint16_t WriteError = 101;
 inline constexpr std::uint16_t FileNotOpen = 103;
@@ -46,6 +48,13 @@ std::uint16_t DriveResult(char drive, std::uint16_t otherDrive);
 // dropped, upper-cased, with its dot only when there is an extension. nullopt when the result is
 // not a valid DOS name (empty name, wildcards, blanks inside, "+,;=[]" and the like).
 std::optional<std::string> DosForm(std::string_view part);
+
+// The host name a file created under a DOS name part gets: its DOS form in lower case. A part
+// that DOS creates but that is no 8.3 name of the host's (blanks inside it, letters beyond ASCII)
+// is cut as DOS cuts it and lower-cased too, so that the file can be opened again by the name it
+// was created under. nullopt for a part no file can be created under (wildcards, separators,
+// control characters, nothing before the dot).
+std::optional<std::string> CreatedHostName(std::string_view part);
 
 // One entry of a host directory and the DOS name it is seen under.
 struct DirEntry {
@@ -82,6 +91,25 @@ Location Locate(const FullName& full);
 
 // The host directory shown as C:, made absolute and canonical.
 const std::string& RootDirectory();
+// The same directory as the setting spells it, without final slashes (it may lead through a link).
+const std::string& RootAsGiven();
+
+// Opens an absolute host path with open(2) flags, reached from the root of C: so that neither the
+// path nor any link on it leads outside the root: such a path gives ENOENT, as a missing one does.
+// Returns the handle, or -1 with errno set.
+int OpenInRoot(const std::string& hostPath, int flags, mode_t mode = 0);
+// The status of the object a host path leads to, links followed only while they stay inside the
+// root. False when there is none (or it lies outside).
+bool StatInRoot(const std::string& hostPath, struct stat& info);
+// The absolute host path of an open handle, as the host names it; empty when it cannot tell.
+std::string HostPathOf(int fd);
+// Lets go of the handle on the root (a fresh machine may have a new root).
+void CloseRoot();
+
+// Host names of the scratch files that new versions of files are written to. The DOS view never
+// shows them: they are neither listed nor found by name.
+inline constexpr std::string_view ScratchPrefix = ".veldor-scratch-";
+bool IsScratchName(std::string_view hostName);
 // Makes the next RootDirectory() look at the setting again (a fresh machine may have a new root).
 void ForgetRoot();
 std::string JoinHost(const std::string& directory, const std::string& name);

@@ -2,6 +2,7 @@
 // that are no 8.3 names, the walk from a DOS name to a host path, the current directory, and
 // name expansion and splitting.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,50 @@ std::optional<std::string> DosForm(std::string_view part) {
   return form;
 }
 
+namespace {
+
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto u = static_cast<unsigned char>(text[i]);
+    std::size_t length = u < 0x80         ? 1
+                         : (u >> 5) == 6  ? 2
+                         : (u >> 4) == 14 ? 3
+                         : (u >> 3) == 30 ? 4
+                                          : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Characters DOS refuses in a created name: separators, wildcards and the characters that end a
+// name on its command line.
+bool CreatableChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u < 0x20 || u == 0x7F) return false;
+  return std::string_view("\"*+,./:;<=>?[\\]|").find(c) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> CreatedHostName(std::string_view part) {
+  if (std::optional<std::string> form = DosForm(part)) return Lower(*form);
+  std::size_t dot = part.find('.');
+  std::string_view base = TrimBlanks(part.substr(0, dot).substr(0, 8));
+  std::string_view ext;
+  if (dot != std::string_view::npos) ext = TrimBlanks(part.substr(dot + 1).substr(0, 3));
+  if (base.empty() || base.front() == ' ' ||
+      !std::all_of(base.begin(), base.end(), CreatableChar) ||
+      !std::all_of(ext.begin(), ext.end(), CreatableChar))
+    return std::nullopt;
+  std::string name = Lower(base);
+  if (!ext.empty()) name += "." + Lower(ext);
+  // Names from the host's command line are UTF-8 already; typed ones are code page 437.
+  return ValidUtf8(name) ? name : Cp437ToUtf8(name);
+}
+
 // =============================================================================================
 // Directory listings and aliases
 // =============================================================================================
@@ -157,17 +202,27 @@ bool ReadAndKeep(const std::string& hostDir, const struct stat* info,
   return true;
 }
 
+// A host directory opened for reading from the root of C: (nullptr when it cannot be, or when
+// it lies outside the root).
+DIR* OpenDirectoryInRoot(const std::string& hostDir) {
+  int fd = OpenInRoot(hostDir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return dir;
+}
+
 // The host entries of a directory that spell `upper` in some mix of cases, the first in host
 // order in `first`; one pass over the directory, without building its listing. False when the
 // directory cannot be read.
 bool FindCaseVariants(const std::string& hostDir, const std::string& upper, std::string& first,
                       int& count) {
-  DIR* dir = ::opendir(hostDir.c_str());
+  DIR* dir = OpenDirectoryInRoot(hostDir);
   if (dir == nullptr) return false;
   count = 0;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name.size() != upper.size() || Upper(name) != upper) continue;
+    if (name.size() != upper.size() || Upper(name) != upper || IsScratchName(name)) continue;
     if (count == 0 || name < first) first = std::string(name);
     ++count;
   }
@@ -237,11 +292,11 @@ namespace {
 
 bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   entries.clear();
-  DIR* dir = ::opendir(hostDir.c_str());
+  DIR* dir = OpenDirectoryInRoot(hostDir);
   if (dir == nullptr) return false;
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back(DirEntry{name, ""});
+    if (name != "." && name != ".." && !IsScratchName(name)) entries.push_back(DirEntry{name, ""});
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
@@ -332,7 +387,7 @@ bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::s
   if (!form) return false;
   for (const std::string& candidate : {Lower(*form), *form}) {
     struct stat probe {};
-    if (::lstat(JoinHost(hostDir, candidate).c_str(), &probe) == 0) {
+    if (StatInRoot(JoinHost(hostDir, candidate), probe)) {
       found = candidate;
       return true;
     }
@@ -400,6 +455,16 @@ std::vector<std::string> CurrentParts() {
 
 void ForgetRoot() {
   rootKnown = false;
+  CloseRoot();
+}
+
+const std::string& RootAsGiven() {
+  RootDirectory();
+  return rootSpelled;
+}
+
+bool IsScratchName(std::string_view hostName) {
+  return hostName.substr(0, ScratchPrefix.size()) == ScratchPrefix;
 }
 
 const std::string& RootDirectory() {
@@ -519,7 +584,7 @@ Location Locate(const FullName& full) {
       return where;
     }
     std::string next = JoinHost(where.directory, found);
-    if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!StatInRoot(next, info) || !S_ISDIR(info.st_mode)) {
       where.error = PathNotFound;
       return where;
     }
@@ -593,7 +658,7 @@ namespace {
 bool ExistingFile(std::string_view name) {
   dos::Location where = dos::Locate(name);
   struct stat info {};
-  return where.error == 0 && !where.host.empty() && ::stat(where.host.c_str(), &info) == 0 &&
+  return where.error == 0 && !where.host.empty() && dos::StatInRoot(where.host, info) &&
          !S_ISDIR(info.st_mode);
 }
 

@@ -210,14 +210,19 @@ void HeapFree(void* block, std::uint32_t size);
 struct DosFile {
   int handle = -1;
   std::uint16_t recordSize = 128;
-  std::string name;  // DOS name as assigned (first 79 characters)
+  std::string name;     // DOS name as assigned (first 79 characters)
+  int replacement = 0;  // the new version this file writes (CreateReplacement); 0 for none
   bool isOpen() const { return handle >= 0; }
 };
 
+// Access modes of the open (function 3Dh, AL bits 0-2). The program's own default is ReadWrite.
+enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+
 // Binds a name to a file variable (takes the first 79 characters; the file stays closed).
 void AssignFile(DosFile& file, std::string_view name);
-// Function 3Dh, access mode 2 (read and write): open an existing file.
-void OpenFile(DosFile& file, std::uint16_t recordSize);
+// Function 3Dh: open an existing file, by default with access mode 2 (read and write), which a
+// read-only file refuses with 5. Access::Read opens a read-only file too.
+void OpenFile(DosFile& file, std::uint16_t recordSize, Access access = Access::ReadWrite);
 // Function 3Ch, normal attribute: create a file; an existing file is truncated.
 void CreateFile(DosFile& file, std::uint16_t recordSize);
 // Function 3Fh. With `done`, a short read is no error; without it, a short read gives 100.
@@ -232,11 +237,36 @@ void AttachStandardFile(DosFile& file, int which);
 void CloseFile(DosFile& file);
 // Size in records (0 on failure, with the result pending).
 std::int64_t FileSize(DosFile& file);
-// Puts the closed file `from` in place of the file called `to` in one step (the old `to`, if
-// any, is replaced only when the move succeeds). Sets the pending result on failure.
-void ReplaceFile(DosFile& from, std::string_view to);
 // Function 41h: deletes the closed file. Sets the pending result on failure.
 void EraseFile(DosFile& file);
+
+// A new version of a whole file, written beside it and put in its place only when complete, so
+// that the old file is never lost or mixed with the new one.
+enum class Replace : std::uint8_t {
+  Always,        // the new version replaces whatever file has the name at the commit
+  OnlyIfAbsent,  // the commit fails with 80 (file exists) when a file of the name exists by then
+  // As Always; but where no new file can be made beside the target (its directory is not
+  // writable, or it has other hard links), the target itself is rewritten from offset 0.
+  AlwaysOrInPlace,
+};
+// Opens a new version of the file called `file.name` for writing. The bytes go to a scratch file
+// these services create for it alone (a fresh name, never an existing file, never through a link)
+// in the directory of the target's real file (a link is followed to its target, which stays a
+// link). The DOS view never lists scratch files. Fails with the result of a create of that name:
+// 3 for a missing directory, 5 for a directory, a read-only file or an unwritable directory.
+void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how);
+// Closes the new version and puts it in place of the target in one step, with the old file's
+// mode (and owner, where the host allows), flushed to disk first when `flush` is set. On any
+// failure (pending result set) the scratch file is removed and the old file left as it was.
+// A file not opened by CreateReplacement is closed as CloseFile closes it.
+void CommitFile(DosFile& file, bool flush);
+// Closes the new version and removes its scratch file; the target stays as it was.
+void DiscardFile(DosFile& file);
+
+// True when both names lead to one existing host file (same device and inode), whatever the
+// spelling: aliases, case, "." and "..", drive-relative forms and links. False when either name
+// leads to no file.
+bool SameFile(std::string_view a, std::string_view b);
 // For a batch whose processes each work on names of their own: directory listings this process
 // keeps stay in use while other processes add files to those directories, instead of being read
 // again after every change (this process's own changes are always followed). Off on a fresh

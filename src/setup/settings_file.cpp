@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::size_t MarkerLimit = 3;
 constexpr std::uint16_t NotFound = 2;  // the DOS result of an open for a file that is not there
-constexpr std::string_view ScratchExtension = ".$$$";
-constexpr std::string_view ScratchExtensionAlt = ".$$%";
 
 // The byte at `offset`, zero at or beyond the bytes that were read.
 std::uint8_t RecordByte(const std::uint8_t* record, std::uint16_t length, std::size_t offset) {
@@ -35,13 +33,6 @@ CountedString<3> DecodeMarker(const std::uint8_t* record, std::uint16_t length,
 void EncodeMarker(const CountedString<3>& marker, std::uint8_t* record, std::size_t offset) {
   record[offset] = static_cast<std::uint8_t>(marker.length());
   std::memcpy(record + offset + 1, marker.data(), marker.length());
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    return up(x) == up(y);
-  });
 }
 
 }  // namespace
@@ -106,22 +97,6 @@ void OpenSettingsFile(String255& name, pc::DosFile& file) {
   StatusCode = StatusDosError;
 }
 
-CountedString<79> SettingsScratchName(std::string_view name) {
-  CountedString<79> full(name);
-  std::string_view text = full.view();
-  std::size_t cut = text.find_last_of("\\:");
-  std::size_t baseStart = cut == std::string_view::npos ? 0 : cut + 1;
-  std::string directory(text.substr(0, baseStart));
-  std::string_view rest = text.substr(baseStart);
-  std::string base(rest.substr(0, rest.find('.')));
-  std::string_view extension = rest.substr(base.size());
-  std::string_view scratch =
-      SameName(extension, ScratchExtension) ? ScratchExtensionAlt : ScratchExtension;
-  // Keep the extension whole so the result can never be the name itself.
-  while (!base.empty() && directory.size() + base.size() + scratch.size() > 79) base.pop_back();
-  return CountedString<79>(directory + base + std::string(scratch));
-}
-
 void CreateSettingsFile(pc::DosFile& file, std::string_view name) {
   CountedString<79> target(name);
 
@@ -144,21 +119,11 @@ void CreateSettingsFile(pc::DosFile& file, std::string_view name) {
     }
   }
 
-  // A name that exists but could not be opened is a read-only file, a directory or a volume
-  // label: the file itself could not be created, so nothing is created beside it either. A file
-  // that opened needs no look at its attributes.
-  bool refused = false;
-  if (!exists) {
-    std::uint8_t attributes = pc::GetAttributes(target.view());
-    refused = pc::DosResult == 0 &&
-              (attributes & (pc::AttrReadOnly | pc::AttrDirectory | pc::AttrVolume)) != 0;
-  }
-  if (!refused) {
-    pc::AssignFile(file, SettingsScratchName(target.view()).view());
-    pc::CreateFile(file, 1);
-  }
-  // A failed create is not reported here: the write to the file that is not open reports it as
-  // "File not open", and nothing stays pending for later steps.
+  // The new version refuses by itself what cannot be replaced: a read-only file, a directory, a
+  // file this run has open (its story or its output). A failed create is not reported here: the
+  // write to the file that is not open reports it as "File not open", and nothing stays pending.
+  pc::AssignFile(file, target.view());
+  pc::CreateReplacement(file, 1, pc::Replace::AlwaysOrInPlace);
   pc::TakeIoResult();
 }
 
@@ -228,26 +193,15 @@ void CopyFilter::SaveSettings() {
 
   EncodeSettingsRecord(Codes(), SettingsBuffer);
 
-  // The record goes to the file beside the settings file; only a whole record replaces it.
+  // The record goes to the new version; only a whole record, flushed to disk, replaces the file.
   pc::WriteBlock(file, SettingsBuffer, SettingsRecordSize);
   CheckIoResult();
   if (!file.isOpen()) return;  // the create failed: reported as "File not open" just above
-  bool written = StatusCode == StatusOk;
-  pc::CloseFile(file);
-  if (written) {
+  if (StatusCode == StatusOk) {
+    pc::CommitFile(file, true);
     CheckIoResult();
-    written = StatusCode == StatusOk;
   } else {
-    pc::TakeIoResult();
-  }
-  if (written) {
-    pc::ReplaceFile(file, target.view());
-    CheckIoResult();
-    written = StatusCode == StatusOk;
-  }
-  if (!written) {
-    // The old settings file is untouched; take away the incomplete record beside it.
-    pc::EraseFile(file);
+    pc::DiscardFile(file);  // the old settings file stays as it was
     pc::TakeIoResult();
   }
 }

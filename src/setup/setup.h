@@ -46,14 +46,10 @@ CountedString<79> SearchPath(std::string_view name);
 void OpenSettingsFile(String255& name, pc::DosFile& file);
 
 // Prepares a save to `name` (its first 79 characters): asks before an existing file is replaced
-// (AbortFlag set when the user declines), then creates, record size 1, the file the new record is
-// written to. That file lies beside `name` (same directory, see SettingsScratchName) so that the
-// old settings stay whole until the new record is complete and put in their place. A create that
-// fails leaves `file` closed and no result pending: the write that follows reports "File not open".
+// (AbortFlag set when the user declines), then opens, record size 1, the new version of that
+// file that the record is written to (see pc::CreateReplacement): the old settings stay whole
+// until the new record is complete and put in their place. A create that fails leaves `file`
+// closed and no result pending: the write that follows reports "File not open".
 void CreateSettingsFile(pc::DosFile& file, std::string_view name);
-
-// The name of the file a new record for `name` is written to before it replaces `name`: the same
-// directory and name with the extension ".$$$" (".$$%" when `name` itself ends in ".$$$").
-CountedString<79> SettingsScratchName(std::string_view name);
 
 }  // namespace veldor

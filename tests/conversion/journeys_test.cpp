@@ -3,6 +3,8 @@
 // bytes, chosen screens). Regenerate the expected part with scripts/update-journeys.sh and review
 // the difference by eye before committing it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cctype>
@@ -85,6 +87,11 @@ struct Journey {
   std::vector<std::string> dirs;
   std::vector<std::string> readOnly;
   std::vector<std::pair<std::string, std::string>> links;
+  struct Device {
+    std::string name;
+    unsigned major = 0, minor = 0;
+  };
+  std::vector<Device> devices;  // character devices made in the journey's directory
 };
 
 Journey Load(const std::string& path) {
@@ -128,6 +135,11 @@ Journey Load(const std::string& path) {
     } else if (verb == "link") {
       auto space = rest.find(' ');
       journey.links.emplace_back(rest.substr(0, space), rest.substr(space + 1));
+    } else if (verb == "device") {
+      std::istringstream fields(rest);
+      Journey::Device device;
+      fields >> device.name >> device.major >> device.minor;
+      journey.devices.push_back(device);
     } else if (verb == "readonly") {
       journey.readOnly.push_back(rest);
     } else if (verb == "output") {
@@ -162,9 +174,18 @@ std::vector<std::string> Listing(const std::string& root) {
   return names;
 }
 
+// A screen row with the journey directory's DOS name (when it is shown under one) given as
+// C:\JOURNEY.
+std::string Placed(std::string row, const std::string& shownDir) {
+  if (shownDir.empty()) return row;
+  for (std::size_t at; (at = row.find(shownDir)) != std::string::npos;)
+    row.replace(at, shownDir.size(), "C:\\JOURNEY");
+  return row;
+}
+
 // Runs a journey in a fresh directory (which is also drive C:'s current directory) and describes
 // what it produced in the form of the expected part.
-std::string Play(Journey& journey) {
+std::string Play(Journey& journey, std::string& skipped) {
   TempDir dir;
   for (const std::string& sub : journey.dirs) fs::create_directories(dir / sub);
   for (const auto& [name, bytes] : journey.files) WriteFile(dir / name, bytes);
@@ -173,6 +194,13 @@ std::string Play(Journey& journey) {
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   for (const auto& [name, target] : journey.links) fs::create_symlink(target, dir / name);
+  for (const Journey::Device& device : journey.devices) {
+    if (::mknod((dir / device.name).c_str(), S_IFCHR | 0666,
+                ::makedev(device.major, device.minor)) != 0) {
+      skipped = "cannot make the device " + device.name + " here (it takes root)";
+      return "";
+    }
+  }
   // Every file of the journey is dated 7 June 1996, 14:05 local time, so the file list's dates are
   // the same on every run.
   const std::time_t when = LocalTime(1996, 6, 7, 14, 5);
@@ -182,6 +210,13 @@ std::string Play(Journey& journey) {
   // Drive C: is the journey's own directory, so the names on its screens are the same each run.
   if (journey.run.env.count("VELDOR_ROOT") == 0) journey.run.env["VELDOR_ROOT"] = dir.path();
   RunResult result = RunVeldor(journey.run);
+  // A journey that needs the host's own devices puts drive C: at the host's root; its directory
+  // then shows under a name of its own making, which the screens give as C:\JOURNEY.
+  std::string shownDir;
+  if (journey.run.env["VELDOR_ROOT"] == "/") {
+    shownDir = "C:" + dir.path();
+    for (char& c : shownDir) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+  }
 
   std::ostringstream out;
   out << "exit " << result.exitCode << "\n";
@@ -207,7 +242,7 @@ std::string Play(Journey& journey) {
       continue;
     }
     out << "screen " << shot->header << "\n";
-    for (int y = 1; y <= 25; ++y) out << "|" << shot->Row(y) << "\n";
+    for (int y = 1; y <= 25; ++y) out << "|" << Placed(shot->Row(y), shownDir) << "\n";
     out << "cursor " << shot->cursorX << " " << shot->cursorY
         << (shot->cursorShown ? " shown" : " hidden") << "\n";
     if (std::find(journey.attrScreens.begin(), journey.attrScreens.end(), which) !=
@@ -232,7 +267,9 @@ class JourneyTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(JourneyTest, ProducesWhatItExpects) {
   Journey journey = Load(GetParam());
-  std::string actual = Play(journey);
+  std::string skipped;
+  std::string actual = Play(journey, skipped);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
   if (const char* update = std::getenv("VELDOR_UPDATE_JOURNEYS"); update && *update == '1') {
     std::ofstream(journey.path) << journey.script << GoldenMarker << "\n" << actual;
     GTEST_SKIP() << "rewrote " << journey.path;

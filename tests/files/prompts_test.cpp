@@ -286,16 +286,56 @@ TEST_F(PromptTest, OutputTestFailuresAreShownAndRefused) {
   EXPECT_FALSE(outputFile_.isOpen());
 }
 
-TEST_F(PromptTest, FailedCreateStaysPendingForTheNextCheck) {
+TEST_F(PromptTest, FailedCreateIsShownAtThePromptAndAskedAgain) {
   test::WriteFile(Docs("STORY.TXT"), "text");
-  std::filesystem::create_directory(dir_ / "LOCKED");
-  ::chmod((dir_ / "LOCKED").c_str(), 0555);
-  if (RunningAsRoot()) GTEST_SKIP() << "root writes into read-only directories";
-  RunThrough("", {"STORY.TXT", "\\LOCKED\\OUT.TXT"});
-  EXPECT_FALSE(AbortFlag);
-  EXPECT_TRUE(ScreenShows("Writing C:\\LOCKED\\OUT.TXT"));
-  EXPECT_FALSE(outputFile_.isOpen());
-  EXPECT_EQ(pc::TakeIoResult(), 5);
+  // A link out of drive C: names no file there, and none can be created through it.
+  std::filesystem::create_symlink("/nonexistent-dir/planted.txt", Docs("LINK.OUT"));
+  for (const std::string output : {"LINK.OUT", "BAD*.OUT"}) {
+    SCOPED_TRACE(output);
+    Run("", {"STORY.TXT", output});
+    EXPECT_TRUE(ended_) << "waits for a key on the box";
+    EXPECT_TRUE(ScreenShows("Writing C:\\DOCS\\" + output));
+    EXPECT_TRUE(ScreenShows("DISK ERROR: Path not found")) << ScreenText();
+
+    RunThrough("<Enter>good.out<Enter>", {"STORY.TXT", output});
+    EXPECT_FALSE(AbortFlag);
+    EXPECT_EQ(pc::TakeIoResult(), 0) << "nothing left pending for a later check";
+    EXPECT_TRUE(ScreenShows("Please enter Output file"));
+    EXPECT_EQ(output_.str(), "GOOD.OUT");
+    EXPECT_TRUE(outputFile_.isOpen());
+    EXPECT_TRUE(Created("DOCS/good.out"));
+    std::filesystem::remove(Docs("good.out"));
+
+    RunThrough("<Esc>", {"STORY.TXT", output});  // Esc on the box abandons the run
+    EXPECT_TRUE(AbortFlag);
+    EXPECT_FALSE(outputFile_.isOpen());
+  }
+  EXPECT_FALSE(test::FileExistsOnHost("/nonexistent-dir"));
+}
+
+TEST_F(PromptTest, OutputThatIsTheInputUnderAnotherSpellingIsRefused) {
+  test::WriteFile(Docs("NOTES"), "the story");
+  test::WriteFile(Docs("COUNCIL MINUTES.TXT"), "minutes");
+  std::filesystem::create_symlink("NOTES", Docs("LINK"));
+  ASSERT_EQ(::link(Docs("NOTES").c_str(), Docs("HARD").c_str()), 0);
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      {"NOTES", "NOTES"}, {"NOTES", "NOTES."},         {"NOTES", ".\\NOTES"},
+      {"NOTES", "LINK"},  {"NOTES", "..\\DOCS\\HARD"}, {"COUNCI~1.TXT", "council minutes.txt"},
+      {"LINK", "NOTES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " -> " + c.output);
+    RunThrough("other.out<Enter>", {c.input, c.output});
+    EXPECT_TRUE(ScreenShows("Output file must not be the same as input file")) << ScreenText();
+    EXPECT_EQ(output_.str(), "OTHER.OUT");
+    EXPECT_EQ(test::ReadFile(Docs("NOTES")), "the story");
+    EXPECT_EQ(test::ReadFile(Docs("COUNCIL MINUTES.TXT")), "minutes");
+    pc::CloseFile(inputFile_);
+    pc::CloseFile(outputFile_);
+    std::filesystem::remove(Docs("other.out"));
+  }
 }
 
 TEST_F(PromptTest, FileExistsReportsOnlyWhatItShould) {

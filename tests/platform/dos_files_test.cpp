@@ -1,5 +1,5 @@
 // Tests of the DOS file services on the host: block reads and writes in records, the DOS results
-// host errors map to, the pending I/O result, and replacing and erasing files.
+// host errors map to, the pending I/O result, and erasing files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -107,6 +107,8 @@ TEST_F(DosFiles, HostErrorsMapToDosResults) {
       {Create, "RO.TXT", 5},
       {Create, "BAD+NAME.TXT", 3},
       {Create, "?.TXT", 3},
+      {Create, "A.B.C", 3},
+      {Create, " LEAD.TXT", 3},
       {Create, "A:NEW.TXT", 152},
       {Erase, "MISSING.TXT", 2},
       {Erase, "RO.TXT", 5},
@@ -189,42 +191,9 @@ TEST(DosFullDisk, ShortWriteGives101) {
   EXPECT_EQ(pc::TakeIoResult(), 0);
 }
 
-TEST_F(DosFiles, ReplaceFilePutsTheFileInPlaceOfTheOther) {
-  test::WriteFile(dir_ / "veldor.ini", "old");
-  test::WriteFile(dir_ / "new.tmp", "new");
-  pc::DosFile file;
-  pc::AssignFile(file, "NEW.TMP");
-  pc::ReplaceFile(file, "VELDOR.INI   ");
-  EXPECT_EQ(pc::TakeIoResult(), 0);
-  EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new");
-  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "new.tmp"));
-
-  // No target yet: the file takes the lower-cased DOS name.
-  test::WriteFile(dir_ / "second.tmp", "2");
-  pc::AssignFile(file, "SECOND.TMP");
-  pc::ReplaceFile(file, "FRESH.INI");
-  EXPECT_EQ(pc::TakeIoResult(), 0);
-  EXPECT_EQ(test::ReadFile(dir_ / "fresh.ini"), "2");
-
-  // Refusals leave both files as they were.
+TEST_F(DosFiles, EraseRemovesTheFile) {
   test::WriteFile(dir_ / "third.tmp", "3");
-  ASSERT_EQ(::chmod((dir_ / "fresh.ini").c_str(), 0444), 0);
-  ASSERT_EQ(::mkdir((dir_ / "dir").c_str(), 0755), 0);
-  struct Case {
-    std::string from, to;
-    std::uint16_t result;
-  } cases[] = {
-      {"MISSING.TMP", "VELDOR.INI", 2}, {"THIRD.TMP", "FRESH.INI", 5},   {"THIRD.TMP", "DIR", 5},
-      {"THIRD.TMP", "NODIR\\X.INI", 3}, {"THIRD.TMP", "A:\\X.INI", 152},
-  };
-  for (const Case& c : cases) {
-    pc::AssignFile(file, c.from);
-    pc::ReplaceFile(file, c.to);
-    EXPECT_EQ(pc::TakeIoResult(), c.result) << c.from << " -> " << c.to;
-  }
-  EXPECT_EQ(test::ReadFile(dir_ / "third.tmp"), "3");
-  EXPECT_EQ(test::ReadFile(dir_ / "fresh.ini"), "2");
-
+  pc::DosFile file;
   pc::AssignFile(file, "THIRD.TMP");
   pc::EraseFile(file);
   EXPECT_EQ(pc::TakeIoResult(), 0);

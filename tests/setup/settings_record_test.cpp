@@ -119,22 +119,5 @@ TEST(SettingsRecord, SaveKeepsReservedBytesAndMarkerSlack) {
   EXPECT_EQ(back.EndOfTextMarker, '$');
 }
 
-TEST(SettingsRecord, ScratchNameLiesBesideTheFile) {
-  struct Case {
-    std::string name, scratch;
-  };
-  const std::string longName = "C:\\" + std::string(76, 'N');  // 79 characters, no extension
-  for (const Case& c : std::vector<Case>{
-           {"VELDOR.INI", "VELDOR.$$$"},
-           {"C:\\DATA.D\\VELDOR.INI", "C:\\DATA.D\\VELDOR.$$$"},
-           {"C:VELDOR", "C:VELDOR.$$$"},
-           {"SET.TAR.GZ", "SET.$$$"},
-           {"C:\\TMP\\A.$$$", "C:\\TMP\\A.$$%"},
-           {longName, "C:\\" + std::string(72, 'N') + ".$$$"},
-       }) {
-    EXPECT_EQ(SettingsScratchName(c.name).str(), c.scratch) << c.name;
-  }
-}
-
 }  // namespace
 }  // namespace veldor

@@ -273,22 +273,30 @@ TEST_F(SetupRun, SaveOntoAFullDiskKeepsTheOldFile) {
 
 TEST_F(SetupRun, SaveThatCannotCreateItsFileReportsFileNotOpen) {
   WriteFile(dir / "VELDOR.INI", kMarkedSettings);
-  // A directory stands where the new record would be written first.
-  std::filesystem::create_directory(dir / "VELDOR.$$$");
+  WriteFile(dir / "STORY.OUT", "an older output");
+  // The save is asked to go over the run's own output, which is open for the story: that file
+  // cannot be replaced, so the record has no file to go to.
   RunResult run =
-      Run("y"
+      Run("Y"  // replace the older output
+          "y"
           "A4<Enter>"
-          "F<Enter>Y"
+          "F"
+          "<Del><Del><Del><Del><Del><Del><Del><Del><Del><Del>"  // VELDOR.INI out of the field,
+          "<BS><BS><BS><BS><BS><BS><BS><BS><BS><BS>"            // wherever the cursor starts
+          "STORY.OUT<Enter>Y"
           "<Enter>"
           "Q"
-          "<Esc>"
+          "<Enter>"
           "<Enter>");
   ASSERT_EQ(run.exitCode, 0) << run.last().Text();
   int error = FirstShowing(run, "DISK ERROR: ");
   ASSERT_GE(error, 0);
-  EXPECT_TRUE(run.snapshots[static_cast<std::size_t>(error)].Shows("DISK ERROR: File not open"));
+  EXPECT_TRUE(run.snapshots[static_cast<std::size_t>(error)].Shows("DISK ERROR: File not open"))
+      << run.snapshots[static_cast<std::size_t>(error)].Text();
   EXPECT_EQ(FirstShowing(run, "DISK ERROR: ", error + 1), -1) << "more than one error box";
   EXPECT_EQ(Settings(), kMarkedSettings);
+  EXPECT_NE(Output(), "an older output");
+  EXPECT_GT(Output().size(), 19u) << "the story, not a record, is in the output";
 }
 
 TEST_F(SetupRun, MenuShowsAgainAfterEnterOnANonItemRowAndEscInAnEditorKeepsTheText) {

@@ -1,0 +1,260 @@
+// Tests of new versions of whole files (written beside the target, put in its place only when
+// complete), of file identity across spellings, and of names created with blanks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace veldor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host names in a directory.
+std::set<std::string> HostNames(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Runs `body` as an unprivileged user (nobody) in a child process when the tests run as root,
+// since root may write where the test needs a user who may not; else runs it here. Returns what
+// `body` returned.
+int AsUnprivileged(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+using Results = std::pair<std::uint16_t, std::uint16_t>;  // of the create and of the commit
+const Results Ok{0, 0};
+
+class Replacement : public test::HostDirTest {
+ protected:
+  void SetUp() override { Start(); }
+  void Start() { pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path()); }
+
+  // Writes `bytes` as a new version of `name`; the DOS result of the create and of the commit.
+  Results Save(const std::string& name, const std::string& bytes,
+               pc::Replace how = pc::Replace::Always) {
+    pc::DosFile file;
+    pc::AssignFile(file, name);
+    pc::CreateReplacement(file, 1, how);
+    std::uint16_t created = pc::TakeIoResult();
+    if (created != 0) return {created, 0};
+    pc::WriteBlock(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    pc::CommitFile(file, true);
+    return {0, pc::TakeIoResult()};
+  }
+};
+
+TEST_F(Replacement, OldFileStaysWholeUntilTheCommitAndNothingElseIsTouched) {
+  test::WriteFile(dir_ / "veldor.ini", "old");
+  test::WriteFile(dir_ / "veldor.$$$", "a user's own file");
+  ASSERT_EQ(::chmod((dir_ / "veldor.ini").c_str(), 0600), 0);
+  pc::DosFile file;
+  pc::AssignFile(file, "VELDOR.INI");
+  pc::CreateReplacement(file, 1, pc::Replace::AlwaysOrInPlace);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  pc::WriteBlock(file, "new!", 4);
+  EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "old");
+
+  // The scratch file is not part of the DOS view: not listed, not found by name.
+  pc::SearchRecord record;
+  std::set<std::string> listed;
+  for (pc::FindFirst("*.*", pc::AttrHidden | pc::AttrSystem, record); pc::DosResult == 0;
+       pc::FindNext(record))
+    listed.insert(record.name);
+  EXPECT_EQ(listed, (std::set<std::string>{"VELDOR.$$$", "VELDOR.INI"}));
+
+  pc::CommitFile(file, true);
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new!");
+  EXPECT_EQ(test::ReadFile(dir_ / "veldor.$$$"), "a user's own file");
+  EXPECT_EQ(HostNames(dir_.path()), (std::set<std::string>{"veldor.$$$", "veldor.ini"}));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "veldor.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "the new version keeps the old file's mode";
+}
+
+TEST_F(Replacement, ALinkStaysALinkAndItsTargetGetsTheNewVersion) {
+  ASSERT_EQ(::mkdir((dir_ / "shared").c_str(), 0755), 0);
+  test::WriteFile(dir_ / "shared/real.ini", "old");
+  fs::create_symlink("shared/real.ini", dir_ / "veldor.ini");
+  EXPECT_EQ(Save("VELDOR.INI", "new"), Ok);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "veldor.ini"));
+  EXPECT_EQ(test::ReadFile(dir_ / "shared/real.ini"), "new");
+  EXPECT_EQ(HostNames(dir_ / "shared"), std::set<std::string>{"real.ini"});
+
+  // A dangling link gets its target made, as a create through it would.
+  fs::create_symlink("shared/later.ini", dir_ / "later.ini");
+  EXPECT_EQ(Save("LATER.INI", "made"), Ok);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "later.ini"));
+  EXPECT_EQ(test::ReadFile(dir_ / "shared/later.ini"), "made");
+}
+
+TEST_F(Replacement, AHardLinkedFileIsRewrittenInPlaceWhenThatIsAllowed) {
+  test::WriteFile(dir_ / "veldor.ini", "old contents, longer than the new");
+  ASSERT_EQ(::link((dir_ / "veldor.ini").c_str(), (dir_ / "other.ini").c_str()), 0);
+  EXPECT_EQ(Save("VELDOR.INI", "new", pc::Replace::AlwaysOrInPlace), Ok);
+  EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new");
+  EXPECT_EQ(test::ReadFile(dir_ / "other.ini"), "new") << "the link is not split";
+  EXPECT_EQ(HostNames(dir_.path()), (std::set<std::string>{"other.ini", "veldor.ini"}));
+}
+
+TEST_F(Replacement, AnUnwritableDirectoryStillLetsAWritableFileBeRewritten) {
+  ASSERT_EQ(::mkdir((dir_ / "locked").c_str(), 0755), 0);
+  test::WriteFile(dir_ / "locked/veldor.ini", "old settings");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir_ / "locked/veldor.ini").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
+  int result = AsUnprivileged([&] {
+    Start();
+    auto [always, unused] = Save("LOCKED\\VELDOR.INI", "x", pc::Replace::Always);
+    if (always != 5) return 1;  // no new file can be made there
+    auto [created, committed] = Save("LOCKED\\VELDOR.INI", "new", pc::Replace::AlwaysOrInPlace);
+    return created == 0 && committed == 0 ? 0 : 2;
+  });
+  ::chmod((dir_ / "locked").c_str(), 0755);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "locked/veldor.ini"), "new");
+  EXPECT_EQ(HostNames(dir_ / "locked"), std::set<std::string>{"veldor.ini"});
+}
+
+TEST_F(Replacement, FailuresAndDiscardsLeaveTheOldFileAndNoScratch) {
+  test::WriteFile(dir_ / "out.txt", "old output");
+  // Discarded: nothing changes.
+  pc::DosFile file;
+  pc::AssignFile(file, "OUT.TXT");
+  pc::CreateReplacement(file, 1, pc::Replace::Always);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  pc::WriteBlock(file, "half", 4);
+  pc::DiscardFile(file);
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "out.txt"), "old output");
+
+  // Only if absent: a file that appeared meanwhile is never replaced.
+  pc::AssignFile(file, "NEW.TXT");
+  pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  pc::WriteBlock(file, "mine", 4);
+  test::WriteFile(dir_ / "new.txt", "theirs");
+  pc::CommitFile(file, false);
+  EXPECT_EQ(pc::TakeIoResult(), 80);
+  EXPECT_EQ(test::ReadFile(dir_ / "new.txt"), "theirs");
+
+  // Closed first, committed after: the close alone puts nothing in place.
+  pc::AssignFile(file, "LATER.TXT");
+  pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
+  pc::WriteBlock(file, "whole", 5);
+  pc::CloseFile(file);
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "later.txt"));
+  pc::CommitFile(file, false);
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "later.txt"), "whole");
+
+  // A fresh machine takes away a version never committed.
+  pc::AssignFile(file, "OUT.TXT");
+  pc::CreateReplacement(file, 1, pc::Replace::Always);
+  Start();
+  EXPECT_EQ(HostNames(dir_.path()), (std::set<std::string>{"later.txt", "new.txt", "out.txt"}));
+}
+
+TEST_F(Replacement, RefusesWhatCannotBeReplaced) {
+  ASSERT_EQ(::mkdir((dir_ / "dir").c_str(), 0755), 0);
+  test::WriteFile(dir_ / "ro.ini", "x");
+  ASSERT_EQ(::chmod((dir_ / "ro.ini").c_str(), 0444), 0);
+  test::WriteFile(dir_ / "story.txt", "story");
+  pc::DosFile story;
+  pc::AssignFile(story, "STORY.TXT");
+  pc::OpenFile(story, 1);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  struct Case {
+    std::string name;
+    std::uint16_t result;
+  } cases[] = {
+      {"DIR", 5},      {"RO.INI", 5},      {"NODIR\\X.INI", 3},
+      {"C:\\", 5},     {"A:\\X.INI", 152}, {"STORY.TXT", 32},  // open in this run
+      {"BAD*.INI", 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Save(c.name, "data").first, c.result) << c.name;
+  EXPECT_EQ(test::ReadFile(dir_ / "story.txt"), "story");
+  EXPECT_EQ(test::ReadFile(dir_ / "ro.ini"), "x");
+  EXPECT_EQ(HostNames(dir_.path()), (std::set<std::string>{"dir", "ro.ini", "story.txt"}));
+}
+
+class Identity : public test::HostDirTest {
+ protected:
+  Identity() : test::HostDirTest("docs") {}
+  void SetUp() override {
+    pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+  }
+};
+
+TEST_F(Identity, OneFileUnderEverySpellingAndNoOtherFile) {
+  test::WriteFile(dir_ / "docs/notes", "notes");
+  test::WriteFile(dir_ / "docs/council minutes.txt", "minutes");
+  test::WriteFile(dir_ / "docs/other.txt", "other");
+  fs::create_symlink("notes", dir_ / "docs/link");
+  ASSERT_EQ(::link((dir_ / "docs/notes").c_str(), (dir_ / "docs/hard").c_str()), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"NOTES", "NOTES", true},
+      {"NOTES", "notes.", true},
+      {"NOTES", ".\\NOTES", true},
+      {"NOTES", "C:\\DOCS\\NOTES", true},
+      {"NOTES", "C:NOTES", true},
+      {"NOTES", "..\\DOCS\\NOTES", true},
+      {"NOTES", "LINK", true},
+      {"NOTES", "HARD", true},
+      {"COUNCI~1.TXT", "council minutes.txt", true},
+      {"NOTES", "OTHER.TXT", false},
+      {"NOTES", "MISSING", false},
+      {"MISSING", "MISSING", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc::SameFile(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST_F(Replacement, NamesWithBlanksAreCreatedAsTheyAreOpened) {
+  pc::DosFile file;
+  pc::AssignFile(file, "MY STORY.OUT");
+  pc::CreateFile(file, 1);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  pc::WriteBlock(file, "out", 3);
+  pc::CloseFile(file);
+  EXPECT_EQ(test::ReadFile(dir_ / "my story.out"), "out");
+  pc::OpenFile(file, 1);
+  EXPECT_EQ(pc::TakeIoResult(), 0) << "opened again by the name it was created under";
+  pc::CloseFile(file);
+
+  // A typed code page 437 letter becomes its UTF-8 form on the host.
+  pc::AssignFile(file, "\x82T\x82.OUT");
+  pc::CreateFile(file, 1);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  pc::CloseFile(file);
+  EXPECT_TRUE(test::FileExistsOnHost(dir_ / "\xC3\xA9t\xC3\xA9.out"));
+}
+
+}  // namespace
+}  // namespace veldor

@@ -1,0 +1,117 @@
+// Tests of the edge of drive C:: links that lead outside the root are absent for every file
+// service, links that stay inside work, and nothing outside is ever read, written or listed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace veldor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Drive C: is the folder "drive" of the test directory; "outside" lies beside it.
+class RootEdge : public test::HostDirTest {
+ protected:
+  RootEdge() : test::HostDirTest("drive") {}
+  void SetUp() override {
+    ASSERT_EQ(::mkdir((dir_ / "outside").c_str(), 0755), 0);
+    test::WriteFile(dir_ / "outside/secret.txt", "secret");
+    test::WriteFile(dir_ / "drive/inside.txt", "inside");
+    ASSERT_EQ(::mkdir((dir_ / "drive/sub").c_str(), 0755), 0);
+    fs::create_symlink(dir_ / "outside/secret.txt", dir_ / "drive/abs.txt");
+    fs::create_symlink("../outside/secret.txt", dir_ / "drive/rel.txt");
+    fs::create_symlink("../outside", dir_ / "drive/outdir");
+    fs::create_symlink(dir_ / "outside/planted.txt", dir_ / "drive/dangle.txt");
+    fs::create_symlink("../inside.txt", dir_ / "drive/sub/up.txt");
+    fs::create_symlink(dir_ / "drive/inside.txt", dir_ / "drive/absin.txt");
+    pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_ / "drive");
+  }
+
+  std::uint16_t Open(const std::string& name, pc::Access access = pc::Access::Read) {
+    pc::DosFile file;
+    pc::AssignFile(file, name);
+    pc::OpenFile(file, 1, access);
+    std::uint16_t result = pc::TakeIoResult();
+    if (file.isOpen()) pc::CloseFile(file);
+    return result;
+  }
+  std::uint16_t Create(const std::string& name) {
+    pc::DosFile file;
+    pc::AssignFile(file, name);
+    pc::CreateFile(file, 1);
+    std::uint16_t result = pc::TakeIoResult();
+    if (file.isOpen()) {
+      pc::WriteBlock(file, "planted", 7);
+      pc::CloseFile(file);
+    }
+    return result;
+  }
+  std::uint16_t Replace(const std::string& name) {
+    pc::DosFile file;
+    pc::AssignFile(file, name);
+    pc::CreateReplacement(file, 1, pc::Replace::Always);
+    std::uint16_t result = pc::TakeIoResult();
+    if (file.isOpen()) {
+      pc::WriteBlock(file, "planted", 7);
+      pc::CommitFile(file, false);
+      result = pc::TakeIoResult();
+    }
+    return result;
+  }
+};
+
+TEST_F(RootEdge, LinksOutOfTheRootAreAbsent) {
+  for (const char* name : {"ABS.TXT", "REL.TXT", "DANGLE.TXT"}) {
+    EXPECT_EQ(Open(name), 2) << name;
+    EXPECT_EQ(Open(name, pc::Access::ReadWrite), 2) << name;
+  }
+  EXPECT_EQ(Open("OUTDIR\\SECRET.TXT"), 3);
+  EXPECT_EQ(pc::GetAttributes("ABS.TXT"), 0);
+  EXPECT_EQ(pc::DosResult, 2);
+  EXPECT_FALSE(pc::SameFile("ABS.TXT", "REL.TXT"));
+
+  // Creating through a link never makes or changes a file outside.
+  for (const char* name : {"ABS.TXT", "DANGLE.TXT", "OUTDIR\\NEW.TXT"}) {
+    EXPECT_EQ(Create(name), 3) << name;
+    EXPECT_EQ(Replace(name), 3) << name;
+  }
+  EXPECT_EQ(test::ReadFile(dir_ / "outside/secret.txt"), "secret");
+  std::set<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(dir_ / "outside"))
+    outside.insert(entry.path().filename().string());
+  EXPECT_EQ(outside, std::set<std::string>{"secret.txt"});
+
+  // Nor are they listed; a listing of the linked directory finds no directory.
+  std::set<std::string> listed;
+  pc::SearchRecord record;
+  for (pc::FindFirst("*.*", pc::AttrDirectory, record); pc::DosResult == 0; pc::FindNext(record))
+    listed.insert(record.name);
+  EXPECT_EQ(listed, (std::set<std::string>{"ABSIN.TXT", "INSIDE.TXT", "SUB"}));
+  pc::FindFirst("OUTDIR\\*.*", 0, record);
+  EXPECT_EQ(pc::DosResult, 3);
+}
+
+TEST_F(RootEdge, LinksThatStayInsideWork) {
+  EXPECT_EQ(Open("SUB\\UP.TXT"), 0);
+  EXPECT_EQ(Open("ABSIN.TXT"), 0) << "an absolute link that leads inside the root";
+  EXPECT_TRUE(pc::SameFile("SUB\\UP.TXT", "INSIDE.TXT"));
+  EXPECT_TRUE(pc::SameFile("ABSIN.TXT", "INSIDE.TXT"));
+  EXPECT_EQ(Replace("SUB\\UP.TXT"), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "drive/inside.txt"), "planted");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "drive/sub/up.txt"));
+}
+
+TEST_F(RootEdge, NamesClimbingAboveTheRootStayAtIt) {
+  EXPECT_EQ(pc::ExpandPath("..\\..\\INSIDE.TXT"), "C:\\INSIDE.TXT");
+  EXPECT_EQ(Open("..\\..\\INSIDE.TXT"), 0);
+  EXPECT_EQ(Open("..\\OUTSIDE\\SECRET.TXT"), 3);
+}
+
+}  // namespace
+}  // namespace veldor
