@@ -210,6 +210,10 @@ RunResult RunVeldor(const RunOptions& options) {
     ::execv(binary.c_str(), argv.data());
     _exit(121);
   }
+  if (options.killAfterMicroseconds >= 0) {
+    ::usleep(static_cast<useconds_t>(options.killAfterMicroseconds));
+    ::kill(child, SIGKILL);
+  }
   int status = 0;
   ::waitpid(child, &status, 0);
   RunResult result;

@@ -90,6 +90,8 @@ struct RunOptions {
   // Largest file the program may write (RLIMIT_FSIZE), -1 for no limit: a write beyond it fails
   // as on a full disk.
   long fileSizeLimit = -1;
+  // Kills the program (SIGKILL) this many microseconds after it starts, -1 never.
+  long killAfterMicroseconds = -1;
 };
 
 struct RunResult {
