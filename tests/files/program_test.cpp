@@ -56,6 +56,27 @@ TEST_F(FilesProgram, TypedNamesWithTheDefaultOutput) {
   EXPECT_NE(output.find("First line of the story."), std::string::npos) << output;
 }
 
+// Host names that are no DOS names open as typed; their default outputs are made the same way,
+// so the run converts into them instead of failing at the create.
+TEST_F(FilesProgram, InputsWithBlanksOrLettersBeyondAsciiGetTheirDefaultOutputs) {
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      {"my story.txt", "my story.out"},
+      {"\xC3\xA9t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.out"},  // été.txt
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFile(dir / ("DOCS/" + c.input), kStory);
+    RunResult run = Run(kAfterPrompts, {c.input});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Showing(run, "File not open"), nullptr);
+    EXPECT_TRUE(run.last().Shows("Done!")) << run.last().Text();
+    std::string output = ReadFile(dir / ("DOCS/" + c.output));
+    EXPECT_NE(output.find("First line of the story."), std::string::npos) << output;
+  }
+}
+
 TEST_F(FilesProgram, PicksAnInputFromTheList) {
   RunResult run = Run("<Enter><Down><Enter><Enter>" + kAfterPrompts);
   ASSERT_EQ(run.exitCode, 0) << run.err;
