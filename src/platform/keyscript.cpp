@@ -1,11 +1,15 @@
-// Key scripts (the keys a headless machine types) and the machine's settings from the
-// environment: VELDOR_KEYS, VELDOR_SCREEN, VELDOR_ADAPTER, VELDOR_HEAP and VELDOR_ROOT.
+// Key scripts (the keys a headless machine types) and the machine's settings from the environment
+// (VELDOR_KEYS, _SCREEN, _ADAPTER, _HEAP, _ROOT), with the command line's names held to drive C:.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/internal.h"
 
@@ -110,6 +114,113 @@ std::optional<std::string> Variable(const char* name) {
   return std::string(value);
 }
 
+// The whole of a file; nullopt with the host's reason in *why when it cannot be opened or read
+// to its end (a directory opens, but reading it fails).
+std::optional<std::string> ReadWholeFile(const std::string& name, std::string* why) {
+  std::FILE* in = std::fopen(name.c_str(), "rb");
+  if (in == nullptr) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  std::size_t got;
+  errno = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+  int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(in);
+  if (error != 0) {
+    *why = std::strerror(error);
+    return std::nullopt;
+  }
+  return text;
+}
+
+// =============================================================================================
+// Host names on the command line against drive C:
+// =============================================================================================
+
+namespace fs = std::filesystem;
+
+// The lexical normal form of an absolute path: no ".", "..", repeated or final slashes.
+std::string Normal(const std::string& path) {
+  std::string normal = fs::path(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+// True when the absolute normal path `path` is `root` or lies below it.
+bool Below(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The host directory of drive C: in the two spellings a host name may reach it by: its
+// canonical form (no links) and the form the setting gave (which may lead through a link).
+struct RootSpellings {
+  std::string canonical, given;
+};
+
+// True when the absolute host name `name` lies on drive C:, by its lexical normal form or by
+// where its longest existing prefix really is (a name whose last parts do not exist yet counts
+// by the directory it would be made in).
+bool OnDriveC(const std::string& name, const RootSpellings& root) {
+  std::vector<std::string> forms = {Normal(name)};
+  std::error_code failed;
+  fs::path real = fs::weakly_canonical(name, failed);
+  if (!failed) forms.push_back(Normal(real.string()));
+  for (const std::string& form : forms)
+    for (const std::string* spelling : {&root.canonical, &root.given})
+      if (!spelling->empty() && Below(form, *spelling)) return true;
+  return false;
+}
+
+// A name the DOS view takes against the current directory: neither a host name from "/", nor
+// one from the root of a drive or of the current drive ("C:..." or "\...").
+bool RelativeToWorkingDirectory(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  bool drive =
+      name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) != 0;
+  return !drive;
+}
+
+// Refuses the first command-line name that would lead off drive C:, the reason in *why: a host
+// name outside the root (which the DOS view would otherwise take below C:\), or a relative name
+// while the working directory lies outside the root (which the DOS view would take from C:\).
+bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string& setting,
+                   std::string* why) {
+  RootSpellings root;
+  std::error_code failed;
+  fs::path canonical = fs::canonical(setting, failed);
+  root.canonical = failed ? Normal(setting) : Normal(canonical.string());
+  if (!setting.empty() && setting[0] == '/') root.given = Normal(setting);
+  if (root.canonical == "/" || root.given == "/") return true;
+  const std::string where = " lies outside drive C: (VELDOR_ROOT is " + setting + ")";
+  const std::string only = "; only files under it can be reached";
+
+  bool workingChecked = false;  // the working directory is looked at for the first relative name
+  for (const std::string& name : arguments) {
+    if (!name.empty() && name[0] == '/') {
+      if (!OnDriveC(name, root)) {
+        *why = name + where + only;
+        return false;
+      }
+    } else if (RelativeToWorkingDirectory(name) && !workingChecked) {
+      workingChecked = true;
+      char buffer[PATH_MAX];
+      bool known = ::getcwd(buffer, sizeof buffer) != nullptr;
+      if (!known || !OnDriveC(buffer, root)) {
+        *why = name + " is taken from the working directory " +
+               (known ? std::string(buffer) : std::string("(unknown)")) + ", which" + where +
+               "; name the file by a path under the root, or start in a directory under it";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint8_t ScanCodeFor(std::uint8_t ch) {
@@ -196,11 +307,10 @@ std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string
     std::string script = *keys;
     if (!script.empty() && script[0] == '@') {
       std::string file = script.substr(1);
-      std::ifstream in(file, std::ios::binary);
-      if (!in) return refuse("VELDOR_KEYS: cannot read the key script file " + file);
-      std::ostringstream text;
-      text << in.rdbuf();
-      script = text.str();
+      std::string why;
+      std::optional<std::string> text = ReadWholeFile(file, &why);
+      if (!text) return refuse("VELDOR_KEYS: cannot read the key script file " + file + ": " + why);
+      script = std::move(*text);
     }
     std::string why;
     auto parsed = ParseKeyScript(script, &why);
@@ -239,6 +349,8 @@ std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string
     if (!std::filesystem::is_directory(*root, failed))
       return refuse("VELDOR_ROOT must name a directory: \"" + *root + "\" is none");
     config.root = *root;
+    std::string why;
+    if (!NamesOnDriveC(config.arguments, config.root, &why)) return refuse(why);
   }
   return config;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,12 +164,34 @@ std::uint16_t InstalledSegment() {
   return M().config.adapter == Adapter::Mono ? MonoSegment : ColourSegment;
 }
 
+// A screen log that can no longer be written ends the run, as a log that silently lacks the
+// screens it was asked for would mislead whoever reads it: the machine stops (the terminal is
+// given back), the reason goes to standard error, and the program ends with 2, at once or by
+// unwinding to its caller as Halt does.
+[[noreturn]] void ScreenLogFailed(int error) {
+  Machine& m = M();
+  if (m.screenLog != nullptr) std::fclose(m.screenLog);
+  m.screenLog = nullptr;
+  m.running = false;
+  if (m.backend) m.backend->Shutdown();
+  std::fprintf(stderr, "veldor: cannot write the screen log %s: %s\n", m.config.screenLog.c_str(),
+               std::strerror(error != 0 ? error : EIO));
+  if (!m.config.exitUnwinds || std::uncaught_exceptions() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(2);
+  }
+  throw ProgramExit{2};
+}
+
+// Appends one snapshot and flushes it, so the log is complete up to the screen just written.
 void AppendSnapshot(const std::string& header) {
   Machine& m = M();
   if (m.screenLog == nullptr) return;
   std::string text = header + "\n" + SnapshotText();
-  std::fwrite(text.data(), 1, text.size(), m.screenLog);
-  std::fflush(m.screenLog);
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), m.screenLog) != text.size() ||
+      std::fflush(m.screenLog) != 0)
+    ScreenLogFailed(errno);
 }
 
 void PresentScreen() {
@@ -195,6 +218,9 @@ bool IsExtended(const Key& key) {
 
 bool StartMachine(const MachineConfig& config, std::string* error) {
   Machine& m = M();
+  // A write beyond the host's file size limit fails with EFBIG, which the DOS services report as
+  // a full disk, instead of ending the process with SIGXFSZ half-way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (m.backend && m.running) m.backend->Shutdown();
   m.backend.reset();
   m.headless = nullptr;
@@ -272,7 +298,12 @@ void StopMachine(int exitCode) {
   if (!m.running) return;
   m.running = false;
   AppendSnapshot("@exit " + std::to_string(exitCode));
-  CloseLog();
+  if (m.screenLog != nullptr) {
+    errno = 0;
+    int closed = std::fclose(m.screenLog);
+    m.screenLog = nullptr;
+    if (closed != 0) ScreenLogFailed(errno);
+  }
   if (m.backend) m.backend->Shutdown();
 }
 

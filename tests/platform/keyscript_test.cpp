@@ -1,7 +1,10 @@
 // Tests of the key-script parser and of the machine settings taken from the environment.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "platform/platform.h"
@@ -172,14 +175,20 @@ TEST_F(Environment, KeyScriptFromAFile) {
 TEST_F(Environment, MalformedSettingsAreRefused) {
   test::TempDir dir;
   test::WriteFile(dir / "file", "");
+  test::WriteFile(dir / "locked", "abc");
+  ::chmod((dir / "locked").c_str(), 0);
   struct Case {
     const char* name;
     std::string value;
     std::string mentioned;
   };
-  const Case cases[] = {
+  const std::string unreadable = "cannot read the key script file ";
+  std::vector<Case> cases = {
       {"VELDOR_KEYS", "<Bogus>", "<Bogus>"},
-      {"VELDOR_KEYS", "@" + dir / "absent", "absent"},
+      {"VELDOR_KEYS", "@" + dir / "absent", unreadable + dir / "absent: No such file"},
+      // A directory opens, but cannot be read; /proc/self/mem opens, but refuses a read at 0.
+      {"VELDOR_KEYS", "@" + dir.path(), unreadable + dir.path() + ": Is a directory"},
+      {"VELDOR_KEYS", "@/proc/self/mem", unreadable + "/proc/self/mem: "},
       {"VELDOR_ADAPTER", "vga", "VELDOR_ADAPTER"},
       {"VELDOR_HEAP", "12k", "VELDOR_HEAP"},
       {"VELDOR_HEAP", "-5", "VELDOR_HEAP"},
@@ -187,6 +196,9 @@ TEST_F(Environment, MalformedSettingsAreRefused) {
       {"VELDOR_ROOT", dir / "absent", "VELDOR_ROOT"},
       {"VELDOR_ROOT", dir / "file", "VELDOR_ROOT"},
   };
+  // A file without read permission is still readable to the superuser.
+  if (::geteuid() != 0)
+    cases.push_back({"VELDOR_KEYS", "@" + dir / "locked", unreadable + dir / "locked: "});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
     SetUp();
@@ -194,6 +206,72 @@ TEST_F(Environment, MalformedSettingsAreRefused) {
     std::string error;
     EXPECT_FALSE(ConfigFromEnvironment({}, &error));
     EXPECT_NE(error.find(c.mentioned), std::string::npos) << error;
+  }
+}
+
+// Host names on the command line must lie on drive C:, whichever way the root and the name are
+// spelled; a relative name needs a working directory on drive C:.
+TEST_F(Environment, NamesOffDriveCAreRefused) {
+  test::TempDir dir;
+  const std::string root = dir / "root", link = dir / "link";
+  std::filesystem::create_directories(root + "/docs");
+  std::filesystem::create_directories(dir / "rootx");
+  std::filesystem::create_directories(dir / "outside");
+  test::WriteFile(root + "/docs/story.txt", "x");
+  test::WriteFile(dir / "outside/story.txt", "x");
+  std::filesystem::create_directory_symlink("root", link);
+  struct Case {
+    std::string root;  // VELDOR_ROOT; empty: not set
+    std::string cwd;
+    std::string name;
+    bool onDriveC;
+  };
+  const Case cases[] = {
+      {root, root, root + "/docs/story.txt", true},
+      {root, root, root, true},
+      {root, root, root + "/", true},
+      {root, root, root + "/docs/new/later.txt", true},  // the tail does not exist yet
+      {root, root, root + "/docs/../story.txt", true},
+      {root, root, root + "//docs/./story.txt", true},
+      {root, root, dir / "outside/story.txt", false},
+      {root, root, root + "/../outside/story.txt", false},  // ".." climbs out
+      {root, root, root + "/docs/../../outside", false},
+      {root, root, root + "/new/../../outside/x", false},
+      {root, root, dir / "rootx/story.txt", false},  // the root's name is only a prefix
+      {root, root, dir.path(), false},
+      {root, root, "/etc/passwd", false},
+      {root, root, "/", false},
+      // A root given through a link is reached by both spellings; so is a root given canonically.
+      {link, root, link + "/docs/story.txt", true},
+      {link, root, root + "/docs/story.txt", true},
+      {link, root, link + "/new/later.txt", true},
+      {link, root, link + "/../outside/story.txt", false},
+      {root, root, link + "/docs/story.txt", true},
+      {"", root, "/etc/passwd", true},
+      {"/", root, "/etc/passwd", true},
+      // Relative names count by the working directory; DOS names from a drive or a root do not.
+      {root, root + "/docs", "story.txt", true},
+      {link, link + "/docs", "story.txt", true},
+      {root, dir / "outside", "story.txt", false},
+      {root, dir / "outside", "docs/story.txt", false},
+      {root, dir / "outside", "C:\\DOCS\\STORY.TXT", true},
+      {root, dir / "outside", "c:story.txt", true},
+      {root, dir / "outside", "\\DOCS\\STORY.TXT", true},
+      {"", dir / "outside", "story.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("VELDOR_ROOT=" + c.root + " in " + c.cwd + ": " + c.name);
+    SetUp();
+    if (!c.root.empty()) Set("VELDOR_ROOT", c.root);
+    test::ScopedCwd cwd(c.cwd);
+    std::string error;
+    // The name to check comes second, after one that is always on drive C:.
+    auto config = ConfigFromEnvironment({root + "/docs/story.txt", c.name}, &error);
+    EXPECT_EQ(config.has_value(), c.onDriveC) << error;
+    if (c.onDriveC) continue;
+    EXPECT_EQ(error.find(c.name + " "), 0u) << error;
+    EXPECT_NE(error.find("outside drive C: (VELDOR_ROOT is " + c.root + ")"), std::string::npos)
+        << error;
   }
 }
 

@@ -266,11 +266,49 @@ TEST(Machine, ScreenLogHasOneSnapshotPerWaitAndOneAtExit) {
 
 TEST(Machine, UnwritableScreenLogIsRefused) {
   test::TempDir dir;
-  MachineConfig config;
-  config.screenLog = dir / "missing/screen.log";
-  std::string error;
-  EXPECT_FALSE(StartMachine(config, &error));
-  EXPECT_NE(error.find("screen.log"), std::string::npos) << error;
+  for (const std::string& log : {dir / "missing/screen.log", dir.path()}) {
+    SCOPED_TRACE(log);
+    MachineConfig config;
+    config.screenLog = log;
+    std::string error;
+    EXPECT_FALSE(StartMachine(config, &error));
+    EXPECT_NE(error.find("cannot open the screen log " + log + ": "), std::string::npos) << error;
+  }
+}
+
+// A screen log that opens but takes no write (/dev/full) ends the run at the first snapshot,
+// whether that is a wait for a key or the exit: the machine stops, says why, and the run ends
+// with 2 (here, started to unwind, by ProgramExit).
+TEST(Machine, ScreenLogThatFailsLaterEndsTheRunWithTwo) {
+  for (bool atExit : {false, true}) {
+    SCOPED_TRACE(atExit ? "exit snapshot" : "wait snapshot");
+    MachineConfig config;
+    auto keys = ParseKeyScript("ab", nullptr);
+    ASSERT_TRUE(keys);
+    config.keys = *keys;
+    config.screenLog = "/dev/full";
+    ASSERT_TRUE(StartMachine(config));
+    testing::internal::CaptureStderr();
+    int code = -1;
+    try {
+      if (atExit)
+        StopMachine(0);
+      else
+        BiosReadKey();
+    } catch (const ProgramExit& exit) {
+      code = exit.code;
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(said.find("veldor: cannot write the screen log /dev/full: No space left on device"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(KeysLeft(), 2u) << "no key is taken after the failed snapshot";
+    // The machine has stopped: stopping it again writes nothing and ends nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(StopMachine(2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 }  // namespace

@@ -253,10 +253,8 @@ TEST_F(SetupRun, OverwriteQuestionAnsweredNoLeavesTheFileThenYesReplacesIt) {
 
 TEST_F(SetupRun, SaveOntoAFullDiskKeepsTheOldFile) {
   WriteFile(dir / "VELDOR.INI", kMarkedSettings);
-  // Files may not grow beyond 10 bytes: the 19-byte record cannot be written. The screen log
-  // cannot grow either, so the error box is known by the key it takes: after Y, the <Enter>
-  // closes it, Q leaves the menu and Esc the header prompt. Without the box that <Enter> would
-  // open editor A and the keys would run out before the end of the run (exit code 255).
+  // Files may not grow beyond 10 bytes: the 19-byte record cannot be written. After Y, the
+  // <Enter> closes the error box, Q leaves the menu and Esc the header prompt.
   RunResult run =
       Run("y"
           "A4<Enter>"
@@ -266,9 +264,12 @@ TEST_F(SetupRun, SaveOntoAFullDiskKeepsTheOldFile) {
           "<Esc>"
           "<Enter>",
           "", 10);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_GE(FirstShowing(run, "DISK ERROR: Write error (disk full?)"), 0);
   EXPECT_EQ(Settings(), kMarkedSettings);
-  EXPECT_FALSE(Exists("VELDOR.$$$"));
+  auto files = std::distance(std::filesystem::directory_iterator(dir.path()),
+                             std::filesystem::directory_iterator{});
+  EXPECT_EQ(files, 4) << "STORY.TXT, STORY.OUT, VELDOR.INI and the empty PATH directory only";
 }
 
 TEST_F(SetupRun, SaveThatCannotCreateItsFileReportsFileNotOpen) {

@@ -183,13 +183,23 @@ RunResult RunVeldor(const RunOptions& options) {
               inPath = scratch / "stdin";
   WriteFile(inPath, options.stdinText);
   std::string binary = options.binary.empty() ? std::string(VELDOR_BINARY) : options.binary;
+  // Under a file size limit the snapshots go through a pipe, which the limit does not reach, so
+  // only the program's own files run into it.
+  int logPipe[2] = {-1, -1};
+  if (options.fileSizeLimit >= 0 && ::pipe(logPipe) != 0) throw std::runtime_error("pipe failed");
 
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(120);
     ::setenv("VELDOR_KEYS", options.keys.c_str(), 1);
-    ::setenv("VELDOR_SCREEN", screenLog.c_str(), 1);
+    if (logPipe[1] >= 0) {
+      if (::dup2(logPipe[1], 3) != 3) _exit(122);
+      if (logPipe[0] != 3) ::close(logPipe[0]);
+      ::setenv("VELDOR_SCREEN", "/dev/fd/3", 1);
+    } else {
+      ::setenv("VELDOR_SCREEN", screenLog.c_str(), 1);
+    }
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     if (options.fileSizeLimit >= 0) {
       std::signal(SIGXFSZ, SIG_IGN);
@@ -214,11 +224,22 @@ RunResult RunVeldor(const RunOptions& options) {
     ::usleep(static_cast<useconds_t>(options.killAfterMicroseconds));
     ::kill(child, SIGKILL);
   }
+  std::string log;
+  if (logPipe[0] >= 0) {
+    ::close(logPipe[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(logPipe[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      log.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(logPipe[0]);
+  }
   int status = 0;
   ::waitpid(child, &status, 0);
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.snapshots = ParseSnapshots(ReadFile(screenLog));
+  result.snapshots = ParseSnapshots(logPipe[0] >= 0 ? log : ReadFile(screenLog));
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
