@@ -1,5 +1,5 @@
-// Benchmarks of CopyFilter::Convert on full blocks in memory: story text as writers type it, and
-// text dense with bytes that need a rule. Reports bytes of input converted per second.
+// Benchmarks of the conversion rules on full blocks in memory: story text as writers type it,
+// and text dense with bytes that need a rule. Reports bytes of input converted per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/conversion.h"
+#include "rules/rules.h"
 
 namespace {
-
-using veldor::CopyFilter;
 
 constexpr std::uint16_t BlockSize = 65535;
 
@@ -63,27 +61,27 @@ std::string DenseText(std::size_t length) {
 }
 
 // Converts the same full block again and again, as the middle blocks of a long story.
-void ConvertBlocks(benchmark::State& state, const std::string& block) {
-  veldor::pc::StartHeadless();
+void ConvertBlocks(benchmark::State& state, const std::string& text) {
   veldor::SetupCodes codes;
   codes.IndentSize = 5;
   codes.ParagraphMarker = "<P>";
-  // The destructor closes the job's files, so give it two that close quietly.
-  veldor::pc::AssignFile(veldor::InputFile, "/dev/null");
-  veldor::pc::OpenFile(veldor::InputFile, 1);
-  veldor::pc::AssignFile(veldor::OutputFile, "/dev/null");
-  veldor::pc::CreateFile(veldor::OutputFile, 1);
-  CopyFilter job(BlockSize, codes, veldor::String255(""));
-  std::memcpy(job.InBuffer, block.data(), BlockSize);
+  const veldor::CountedString<255> header;
+  std::vector<std::uint8_t> in(text.begin(), text.end());
+  std::vector<std::uint8_t> out(BlockSize, 0);
+  veldor::TextRules rules;
   for (auto _ : state) {
-    job.InCount = BlockSize;
-    job.Convert();
-    benchmark::DoNotOptimize(job.OutBuffer[0]);
-    if (job.InPos != job.InCount || job.OutputHeld) {
+    veldor::RuleBlock block;
+    block.in = in.data();
+    block.inCount = BlockSize;
+    block.out = out.data();
+    block.size = BlockSize;
+    rules.Convert(block, codes, header);
+    benchmark::DoNotOptimize(out[0]);
+    if (block.inPos != block.inCount || block.outputHeld) {
       state.SkipWithError("a block of text was not converted whole");
       break;
     }
-    std::memset(job.OutBuffer, 0, job.OutPos);
+    std::memset(out.data(), 0, block.outPos);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BlockSize);
 }

@@ -1,14 +1,15 @@
-// Conversion: the conversion job (FileFilter and its one derived type CopyFilter, whose set-up
-// operations live in setup/), the job's two files and the run sequence. The face of conversion/.
+// Conversion: the conversion job (FileFilter and its one derived type CopyFilter, whose byte rules
+// live in rules/ and whose set-up operations are thin members over setup/), the job's two files
+// and the run sequence. The face of conversion/.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "files/files.h"
 #include "platform/platform.h"
+#include "rules/rules.h"
 #include "screen/screen.h"
+#include "setup/setup.h"
 
 namespace veldor {
 
@@ -54,15 +55,6 @@ class FileFilter {
   bool OutputHeld = false;
 };
 
-// The five set-up codes, as one value (the first five fields of CopyFilter).
-struct SetupCodes {
-  std::uint8_t IndentSize = 0;
-  CountedString<3> ParagraphMarker;
-  CountedString<3> HeadingStartMarker;
-  std::uint8_t HeadingEndMarker = 0;
-  std::uint8_t EndOfTextMarker = 0;
-};
-
 // The program's conversion job: set-up codes, story header and the conversion rules.
 class CopyFilter : public FileFilter {
  public:
@@ -74,9 +66,9 @@ class CopyFilter : public FileFilter {
   CopyFilter(std::uint16_t bufferSize, const SetupCodes& codes, const String255& header);
 
   void Convert() override;
-  void EmitParagraph();
 
-  // Set-up operations (setup/).
+  // Set-up operations: thin members over the operations of setup/ on this job's codes and
+  // settings file.
   void LoadSettings();
   void SaveSettings();
   void EditSetupCodes();
@@ -92,41 +84,15 @@ class CopyFilter : public FileFilter {
   std::uint8_t HeadingEndMarker = 0;
   std::uint8_t EndOfTextMarker = 0;
   String255 Header;
-  bool QuoteOpen = false;
-  bool FirstBlock = true;
   String255 SettingsName;
   std::uint8_t* SettingsBuffer = nullptr;
   std::uint16_t SettingsLength = 0;
-
-  // Conversion state carried from one block to the next (fields of our own, after the above).
-  // A rule that needs bytes beyond the end of a block waits in one of these states for the next
-  // block, so the output does not depend on where blocks end.
-  enum class Pending : std::uint8_t {
-    None,
-    BlankRun,    // a blank was written; further blanks of its run are skipped
-    EqualsSeen,  // one '=' consumed, its next byte not yet seen
-    EqualsRun,   // two or more '=' consumed; further '=' are skipped
-    Dash,        // a '-' after a blank consumed, its next byte not yet seen
-    AfterCr,     // a CR consumed; an LF may follow
-    LineStart,   // a line end consumed; the next line's first byte not yet seen
-    LineBlanks,  // blanks at a line start being counted (IndentBlanks)
-  };
-  Pending State = Pending::None;
-  std::uint8_t PrevByte = 0;       // the last input byte consumed (0 before the first)
-  std::uint16_t IndentBlanks = 0;  // blanks counted at a line start, held at 256 at most
-  bool EndWritten = false;         // the end-of-text marker has been written
-  // Output that did not fit in OutBuffer, written first by the next Convert: at most the heading
-  // or the output of one rule plus the end of the input.
-  static constexpr std::size_t HeldCapacity = 288;
-  std::array<std::uint8_t, HeldCapacity> Held{};
-  std::uint16_t HeldCount = 0;
+  // The conversion rules with the state they carry from block to block, the quote state and
+  // whether the heading is still to come among it (the job's QuoteOpen and FirstBlock).
+  TextRules Rules;
 
  private:
-  void Emit(const std::uint8_t* bytes, std::size_t count);
-  void EmitByte(std::uint8_t byte) { Emit(&byte, 1); }
-  void DrainHeld();
-  void ConvertText();
-  void FinishText();
+  SettingsRef Settings() { return SettingsRef{SettingsName, SettingsBuffer, SettingsLength}; }
 };
 
 // The run sequence: console and screen start, banner, the job, "Done!", the last wait.

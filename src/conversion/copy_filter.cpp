@@ -1,164 +1,26 @@
-// CopyFilter's conversion rules: the heading, the byte classes, the line-end rule, runs of blanks
-// and of equals signs, the spaced dash, quotes and the end-of-text marker, block by block.
-//
-// The rules are applied as one pass over the whole input, whatever the block size: a rule that
-// needs a byte beyond the end of a block waits in CopyFilter::State for the next block, and
-// output that does not fit in OutBuffer waits in Held, with the input behind it left unconsumed
-// for the block loop to carry. So every block size gives the output of one single block.
-#include <algorithm>
-#include <cstring>
-
+// CopyFilter, the program's conversion job: its construction (the file prompts, the set-up codes
+// with the question and the menu, then the story header, strictly in that order), the codes as
+// one value, and the conversion of each block by the byte rules.
 #include "conversion/conversion.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace veldor {
 
-namespace {
-
-constexpr std::uint8_t Blank = 0x20;
-constexpr std::uint8_t Cr = 0x0D;
-constexpr std::uint8_t Lf = 0x0A;
-constexpr std::uint8_t Tab = 0x09;
-constexpr std::uint8_t Quote = 0x22;
-constexpr std::uint8_t Equals = 0x3D;
-constexpr std::uint8_t Dash = 0x2D;
-constexpr std::uint8_t Star = 0x2A;
-constexpr std::uint8_t Apostrophe = 0x27;
-constexpr std::uint8_t Underscore = 0x5F;
-
-constexpr std::uint8_t LoneEquals[] = {'(', 'E', 'Q', 'U', 'A', 'L', 'S', ')'};
-constexpr std::uint8_t SpacedDash[] = {Underscore, Blank};
-constexpr std::uint8_t ClosingQuote[] = {Apostrophe, Apostrophe};
-
-// IndentSize is at most 255, so a count of line-start blanks need not go beyond 256.
-constexpr std::uint16_t IndentCountLimit = 256;
-
-enum class ByteClass : std::uint8_t {
-  Plain,
-  Space,
-  LineEnd,
-  DoubleQuote,
-  Control,
-  EqualsSign,
-  Dropped,
-  Hyphen
-};
-
-constexpr std::array<ByteClass, 256> MakeClasses() {
-  std::array<ByteClass, 256> classes{};
-  for (int b = 0; b < 256; ++b) {
-    ByteClass c = ByteClass::Plain;
-    if (b < 0x20 || b >= 0x7F) c = ByteClass::Control;
-    classes[static_cast<std::size_t>(b)] = c;
-  }
-  classes[Blank] = ByteClass::Space;
-  classes[Cr] = ByteClass::LineEnd;
-  classes[Quote] = ByteClass::DoubleQuote;
-  classes[Equals] = ByteClass::EqualsSign;
-  classes['#'] = ByteClass::Dropped;
-  classes[0x04] = ByteClass::Dropped;
-  classes[Dash] = ByteClass::Hyphen;
-  return classes;
+CopyFilter::CopyFilter() {
+  // The FileFilter part has taken the buffers and asked for the files. Nothing here touches the
+  // buffers or the files, so the steps below are safe also when memory was refused there.
+  if (AbortFlag) return;
+  Rules = TextRules{};
+  Header.clear();
+  SettingsName = DefaultSettingsName;
+  LoadSettings();
+  // Esc abandons the run; Enter on an empty field merely leaves the story without a heading.
+  AbortFlag = !AskStoryHeader(Header);
 }
-
-constexpr std::array<ByteClass, 256> Classes = MakeClasses();
-
-// A byte copied as it stands: a plain printable byte, or a blank or a dash whose next byte is
-// known and is no blank (a single blank between words, a dash inside a word).
-inline bool Ordinary(const std::uint8_t* in, std::size_t pos, std::size_t count) {
-  ByteClass c = Classes[in[pos]];
-  if (c == ByteClass::Plain) return true;
-  if (c == ByteClass::Space || c == ByteClass::Hyphen)
-    return pos + 1 < count && in[pos + 1] != Blank;
-  return false;
-}
-
-// Copies the stretch of ordinary bytes from in[pos] to out[opos] while there is room, and moves
-// both positions on. Sixteen bytes are tested at a time where the data and the room allow; there
-// the three rules met on every line of a story (a CR LF before a word, a double quote, a dash
-// before a blank) are applied on the spot, since all the bytes they look at are data. `prev` is
-// the byte before in[pos].
-void CopyOrdinary(const std::uint8_t* in, std::size_t& pos, std::size_t count, std::uint8_t* out,
-                  std::size_t& opos, std::size_t size, bool& quoteOpen, std::uint8_t prev) {
-#if defined(__SSE2__)
-  // Each lane flags a byte that needs a rule: below 20h or from 7Fh on (a signed compare below
-  // 20h takes in 80h-FFh), '"', '#', '=', and a blank or dash followed by a blank. The next
-  // bytes are loaded one position on, so the last lane's next byte must be data too.
-  const __m128i below = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i quote = _mm_set1_epi8(Quote);
-  const __m128i hash = _mm_set1_epi8('#');
-  const __m128i equals = _mm_set1_epi8(Equals);
-  const __m128i blank = _mm_set1_epi8(Blank);
-  const __m128i dash = _mm_set1_epi8(Dash);
-  const std::size_t start = pos;
-  // Room for sixteen bytes copied and two written by a rule.
-  while (pos + 16 < count && opos + 18 <= size) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos + 1));
-    __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, hash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, equals));
-    __m128i spacedBefore = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, dash));
-    special = _mm_or_si128(special, _mm_and_si128(spacedBefore, _mm_cmpeq_epi8(next, blank)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    // All sixteen are stored; those from the first flagged byte on are overwritten by the output
-    // that follows, or cleared when Convert ends.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + opos), v);
-    if (mask == 0) {
-      pos += 16;
-      opos += 16;
-      continue;
-    }
-    unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-    pos += plain;
-    opos += plain;
-    // pos + 1 is data: pos is at most 15 beyond where this round began.
-    std::uint8_t b = in[pos];
-    if (b == Cr) {
-      std::uint8_t c = pos + 2 < count ? in[pos + 2] : 0;
-      if (in[pos + 1] != Lf || pos + 2 >= count || c == Cr || c == Blank || c == Tab) return;
-      out[opos++] = Blank;
-      pos += 2;
-    } else if (b == Quote) {
-      if (quoteOpen) {
-        out[opos++] = Apostrophe;
-        out[opos++] = Apostrophe;
-      } else {
-        out[opos++] = Quote;
-      }
-      quoteOpen = !quoteOpen;
-      ++pos;
-    } else if (b == Dash) {  // flagged, so a blank follows
-      std::uint8_t before = pos > start ? in[pos - 1] : prev;
-      if (before == Blank) {
-        out[opos++] = Underscore;
-        out[opos++] = Blank;
-        pos += 2;
-      } else {
-        out[opos++] = Dash;
-        ++pos;
-      }
-    } else {
-      return;
-    }
-  }
-#endif
-  while (pos < count && opos < size && Ordinary(in, pos, count)) out[opos++] = in[pos++];
-}
-
-}  // namespace
 
 CopyFilter::CopyFilter(std::uint16_t bufferSize, const SetupCodes& codes, const String255& header)
     : FileFilter(bufferSize) {
   SetCodes(codes);
   Header = header;
-  QuoteOpen = false;
-  FirstBlock = true;
 }
 
 SetupCodes CopyFilter::Codes() const {
@@ -179,270 +41,41 @@ void CopyFilter::SetCodes(const SetupCodes& codes) {
   EndOfTextMarker = codes.EndOfTextMarker;
 }
 
-// Output goes to OutBuffer while it has room and nothing is held; the rest is held, in order.
-void CopyFilter::Emit(const std::uint8_t* bytes, std::size_t count) {
-  if (HeldCount == 0) {
-    std::size_t room = BufferSize - OutPos;
-    std::size_t now = std::min(room, count);
-    std::memcpy(OutBuffer + OutPos, bytes, now);
-    OutPos = static_cast<std::uint16_t>(OutPos + now);
-    bytes += now;
-    count -= now;
-  }
-  // Held takes at most the heading, or one rule's output and the end of the input (see
-  // ConvertText and FinishText), so it always has room.
-  count = std::min(count, HeldCapacity - HeldCount);
-  std::memcpy(Held.data() + HeldCount, bytes, count);
-  HeldCount = static_cast<std::uint16_t>(HeldCount + count);
-}
-
-void CopyFilter::DrainHeld() {
-  std::size_t now = std::min<std::size_t>(HeldCount, BufferSize - OutPos);
-  std::memcpy(OutBuffer + OutPos, Held.data(), now);
-  OutPos = static_cast<std::uint16_t>(OutPos + now);
-  std::memmove(Held.data(), Held.data() + now, HeldCount - now);
-  HeldCount = static_cast<std::uint16_t>(HeldCount - now);
-}
-
-void CopyFilter::EmitParagraph() {
-  Emit(reinterpret_cast<const std::uint8_t*>(ParagraphMarker.data()), ParagraphMarker.length());
-  QuoteOpen = false;
-}
-
 void CopyFilter::Convert() {
-  InPos = 0;
-  OutPos = 0;
-  DrainHeld();
-  if (HeldCount == 0 && FirstBlock) {
-    FirstBlock = false;
-    if (!Header.empty()) {
-      String255 heading = HeadingStartMarker;
-      heading.append(Header);
-      heading.push_back(static_cast<char>(HeadingEndMarker));
-      Emit(reinterpret_cast<const std::uint8_t*>(heading.data()), heading.length());
-    }
-  }
-  if (HeldCount == 0) ConvertText();
-  if (HeldCount == 0 && InputEnded && InPos == InCount && !EndWritten) FinishText();
-  OutputHeld = HeldCount > 0;
-  // The copy of plain stretches may have stored up to 15 bytes beyond the output; OutBuffer is
-  // kept zero behind it.
-  std::memset(OutBuffer + OutPos, 0, std::min<std::size_t>(16, BufferSize - OutPos));
+  RuleBlock block;
+  block.in = InBuffer;
+  block.inCount = InCount;
+  block.out = OutBuffer;
+  block.size = BufferSize;
+  block.inputEnded = InputEnded;
+  Rules.Convert(block, Codes(), Header);
+  InPos = block.inPos;
+  OutPos = block.outPos;
+  OutputHeld = block.outputHeld;
 }
 
-// Applies the rules from InPos until the block is consumed or output had to be held. Each round
-// first settles the rule waiting in State, then converts the byte at InPos by its class. The
-// positions live in locals while the loop runs (stores through byte pointers would otherwise
-// reload the fields after every byte written) and go back to the fields whenever a member
-// operation writes output.
-void CopyFilter::ConvertText() {
-  const std::uint8_t* in = InBuffer;
-  std::uint8_t* out = OutBuffer;
-  const std::size_t count = InCount;
-  const std::size_t size = BufferSize;
-  std::size_t pos = InPos;
-  std::size_t opos = OutPos;
-  Pending state = State;
-  std::uint8_t prev = PrevByte;
-
-  // Writes output; what does not fit is held (and then ends the loop, see below).
-  auto put = [&](const std::uint8_t* bytes, std::size_t n) {
-    if (opos + n <= size) {
-      for (std::size_t i = 0; i < n; ++i) out[opos + i] = bytes[i];
-      opos += n;
-    } else {
-      OutPos = static_cast<std::uint16_t>(opos);
-      Emit(bytes, n);
-      opos = OutPos;
-    }
-  };
-  auto putByte = [&](std::uint8_t byte) { put(&byte, 1); };
-  auto paragraph = [&] {
-    put(reinterpret_cast<const std::uint8_t*>(ParagraphMarker.data()), ParagraphMarker.length());
-    QuoteOpen = false;
-  };
-  auto run = [&](std::uint8_t ch) {
-    return CountRun(in, static_cast<std::uint16_t>(pos), static_cast<std::uint16_t>(count), ch);
-  };
-
-  while (pos < count && HeldCount == 0) {
-    std::uint8_t b = in[pos];
-    switch (state) {
-      case Pending::None:
-        break;
-      case Pending::BlankRun:
-        state = Pending::None;
-        if (b == Blank) {
-          pos += run(Blank);
-          prev = Blank;
-          if (pos == count) state = Pending::BlankRun;
-          continue;
-        }
-        break;
-      case Pending::EqualsSeen:
-        if (b == Equals) {
-          state = Pending::EqualsRun;
-          continue;
-        }
-        put(LoneEquals, sizeof LoneEquals);
-        state = Pending::None;
-        break;
-      case Pending::EqualsRun:
-        state = Pending::None;
-        if (b == Equals) {
-          pos += run(Equals);
-          prev = Equals;
-          if (pos == count) state = Pending::EqualsRun;
-          continue;
-        }
-        break;
-      case Pending::Dash:
-        state = Pending::None;
-        if (b == Blank) {
-          put(SpacedDash, sizeof SpacedDash);
-          ++pos;
-          prev = Blank;
-          continue;
-        }
-        putByte(Dash);
-        break;
-      case Pending::AfterCr:
-        state = Pending::LineStart;
-        if (b == Lf) {
-          ++pos;
-          prev = Lf;
-          continue;
-        }
-        [[fallthrough]];
-      case Pending::LineStart:
-        state = Pending::None;
-        if (b == Blank) {
-          IndentBlanks = 0;
-          state = Pending::LineBlanks;
-          continue;
-        }
-        if (b == Cr || b == Tab) {
-          paragraph();
-        } else {
-          putByte(Blank);
-        }
-        break;  // b is converted next by its own class
-      case Pending::LineBlanks:
-        if (b == Blank) {
-          std::uint16_t blanks = run(Blank);
-          pos += blanks;
-          IndentBlanks =
-              static_cast<std::uint16_t>(std::min<int>(IndentCountLimit, IndentBlanks + blanks));
-          prev = Blank;
-          continue;
-        }
-        if (IndentBlanks >= IndentSize) {
-          paragraph();
-        } else {
-          putByte(Blank);
-        }
-        state = Pending::None;
-        break;
-    }
-
-    // No rule is waiting: b is converted by its class.
-    switch (Classes[b]) {
-      case ByteClass::Plain:
-      case ByteClass::Space:
-      case ByteClass::Hyphen:
-        if (opos < size && Ordinary(in, pos, count)) {
-          CopyOrdinary(in, pos, count, out, opos, size, QuoteOpen, prev);
-          prev = in[pos - 1];
-          continue;
-        }
-        if (Classes[b] == ByteClass::Plain) {
-          putByte(b);
-        } else if (b == Blank) {
-          putByte(Blank);
-          pos += run(Blank) - 1;
-          state = Pending::BlankRun;
-        } else if (prev == Blank && (pos + 1 >= count || in[pos + 1] == Blank)) {
-          // A dash after a blank: written when its next byte is known.
-          state = Pending::Dash;
-        } else {
-          putByte(Dash);
-        }
-        break;
-      case ByteClass::LineEnd:
-        // The common line end, CR LF and a next line that starts with neither a blank, a TAB
-        // nor another line end, in one step.
-        if (pos + 2 < count && in[pos + 1] == Lf && in[pos + 2] != Cr && in[pos + 2] != Blank &&
-            in[pos + 2] != Tab) {
-          putByte(Blank);
-          pos += 2;
-          prev = Lf;
-          continue;
-        }
-        state = Pending::AfterCr;
-        break;
-      case ByteClass::DoubleQuote:
-        if (QuoteOpen) {
-          put(ClosingQuote, sizeof ClosingQuote);
-        } else {
-          putByte(Quote);
-        }
-        QuoteOpen = !QuoteOpen;
-        break;
-      case ByteClass::Control:
-        putByte(Star);
-        break;
-      case ByteClass::EqualsSign:
-        if (std::uint16_t equals = run(Equals); equals > 1) {
-          pos += equals - 1;
-          state = Pending::EqualsRun;
-        } else if (pos + 1 < count) {
-          put(LoneEquals, sizeof LoneEquals);
-        } else {
-          state = Pending::EqualsSeen;
-        }
-        break;
-      case ByteClass::Dropped:
-        break;
-    }
-    prev = in[pos];
-    ++pos;
-  }
-
-  InPos = static_cast<std::uint16_t>(pos);
-  OutPos = static_cast<std::uint16_t>(opos);
-  State = state;
-  PrevByte = prev;
+void CopyFilter::LoadSettings() {
+  SetupCodes codes = Codes();
+  LoadSetupCodes(codes, Settings());
+  SetCodes(codes);
 }
 
-// The input has ended: the rule still waiting sees the zero byte that follows the data, then
-// the end-of-text marker closes the text.
-void CopyFilter::FinishText() {
-  switch (State) {
-    case Pending::EqualsSeen:
-      Emit(LoneEquals, sizeof LoneEquals);
-      break;
-    case Pending::Dash:
-      EmitByte(Dash);
-      break;
-    case Pending::AfterCr:
-    case Pending::LineStart:
-      EmitByte(Blank);
-      break;
-    case Pending::LineBlanks:
-      if (IndentBlanks >= IndentSize) {
-        EmitParagraph();
-      } else {
-        EmitByte(Blank);
-      }
-      break;
-    case Pending::None:
-    case Pending::BlankRun:
-    case Pending::EqualsRun:
-      break;
-  }
-  State = Pending::None;
-  EmitByte(EndOfTextMarker);
-  EndWritten = true;
+void CopyFilter::SaveSettings() {
+  SaveSetupCodes(Codes(), Settings());
+}
+
+void CopyFilter::EditSetupCodes() {
+  SetupCodes codes = Codes();
+  veldor::EditSetupCodes(codes, Settings());
+  SetCodes(codes);
+}
+
+char CopyFilter::SelectSetupCode() {
+  return veldor::SelectSetupCode(Codes());
+}
+
+void CopyFilter::ShowSetupCodes() {
+  veldor::ShowSetupCodes(Codes());
 }
 
 }  // namespace veldor

@@ -57,9 +57,7 @@ FileFilter::~FileFilter() noexcept(false) {
 // block ends there), so it is never read.
 std::uint16_t FileFilter::CountRun(const std::uint8_t* buffer, std::uint16_t start,
                                    std::uint16_t limit, std::uint8_t ch) {
-  std::uint16_t at = start;
-  while (at < limit && buffer[at] == ch) ++at;
-  return static_cast<std::uint16_t>(at - start);
+  return veldor::CountRun(buffer, start, limit, ch);
 }
 
 // The block loop. Each round reads behind the carried tail, converts, writes what Convert

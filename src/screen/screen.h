@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "screen/counted_string.h"
+#include "common/counted_string.h"
 
 namespace veldor {
 

@@ -139,26 +139,22 @@ std::uint16_t ReadSettingsRecord(pc::DosFile& file, std::uint8_t* record19) {
   return length;
 }
 
-void CopyFilter::LoadSettings() {
-  SettingsBuffer = static_cast<std::uint8_t*>(GuardedAlloc(SettingsRecordSize));
-  if (SettingsBuffer == nullptr) return;  // no memory: no codes loaded and no question asked
+void LoadSetupCodes(SetupCodes& codes, SettingsRef settings) {
+  settings.buffer = static_cast<std::uint8_t*>(GuardedAlloc(SettingsRecordSize));
+  if (settings.buffer == nullptr) return;  // no memory: no codes loaded and no question asked
   // Bytes a short file does not reach read as zero, and a save after no or a short file writes
   // zeros in the bytes that nothing filled.
-  std::memset(SettingsBuffer, 0, SettingsRecordSize);
+  std::memset(settings.buffer, 0, SettingsRecordSize);
 
   FileName inputName, outputName;
   ClearNames(inputName, outputName);
 
   pc::DosFile file;
-  OpenSettingsFile(SettingsName, file);
+  OpenSettingsFile(settings.name, file);
   if (StatusCode == StatusOk) {
-    SettingsLength = ReadSettingsRecord(file, SettingsBuffer);
+    settings.length = ReadSettingsRecord(file, settings.buffer);
     CheckIoResult();
-    if (StatusCode == StatusOk) {
-      SetupCodes codes;
-      DecodeSettingsRecord(SettingsBuffer, SettingsLength, codes);
-      SetCodes(codes);
-    }
+    if (StatusCode == StatusOk) DecodeSettingsRecord(settings.buffer, settings.length, codes);
     // Closed after a read error too, so the file is not held for the rest of the run.
     pc::CloseFile(file);
     pc::TakeIoResult();
@@ -171,16 +167,16 @@ void CopyFilter::LoadSettings() {
                          "Do you want to change the current set-up codes for your output file? "
                          "Press Y or y.");
   CloseWindow(window);
-  if (change) EditSetupCodes();
+  if (change) EditSetupCodes(codes, settings);
 }
 
-void CopyFilter::SaveSettings() {
+void SaveSetupCodes(const SetupCodes& codes, SettingsRef settings) {
   // Without the record buffer (memory refused at loading) the menu is never offered.
-  if (SettingsBuffer == nullptr) return;
+  if (settings.buffer == nullptr) return;
   TextWindow window;
   OpenTextWindow(window, 12, 11, 69, 17, 2, DialogAttr);
   WriteText(window, "Please enter a filename to save this data in or press return to accept: ");
-  String255 name = EnterText(window, SettingsName.view());
+  String255 name = EnterText(window, settings.name.view());
   if (AbortFlag) {
     CloseWindow(window);
     return;
@@ -191,10 +187,10 @@ void CopyFilter::SaveSettings() {
   CloseWindow(window);
   if (AbortFlag) return;
 
-  EncodeSettingsRecord(Codes(), SettingsBuffer);
+  EncodeSettingsRecord(codes, settings.buffer);
 
   // The record goes to the new version; only a whole record, flushed to disk, replaces the file.
-  pc::WriteBlock(file, SettingsBuffer, SettingsRecordSize);
+  pc::WriteBlock(file, settings.buffer, SettingsRecordSize);
   CheckIoResult();
   if (!file.isOpen()) return;  // the create failed: reported as "File not open" just above
   if (StatusCode == StatusOk) {

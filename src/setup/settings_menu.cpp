@@ -44,7 +44,7 @@ void EditSymbol(std::string_view text, std::uint8_t& symbol) {
 
 }  // namespace
 
-void CopyFilter::ShowSetupCodes() {
+void ShowSetupCodes(const SetupCodes& codes) {
   auto line = [](std::string_view text) {
     pc::Write(text);
     pc::EndLine();
@@ -53,23 +53,23 @@ void CopyFilter::ShowSetupCodes() {
   line(" setup codes for your transmission.");
   line("");
   pc::Write(" A. Size of indent in old copy:     ");
-  pc::WriteNumber(IndentSize);
+  pc::WriteNumber(codes.IndentSize);
   pc::EndLine();
   // Markers are written as they are: control characters among them act on the console.
-  line(" B. Paragraph marker in new copy:   " + ParagraphMarker.str());
-  line(" C. Marker at start of HRX heading: " + HeadingStartMarker.str());
+  line(" B. Paragraph marker in new copy:   " + codes.ParagraphMarker.str());
+  line(" C. Marker at start of HRX heading: " + codes.HeadingStartMarker.str());
   pc::Write(" D. Marker at end of HRX heading:   ");
-  pc::WriteChar(HeadingEndMarker);
+  pc::WriteChar(codes.HeadingEndMarker);
   pc::EndLine();
   pc::Write(" E. Marker at end of text:          ");
-  pc::WriteChar(EndOfTextMarker);
+  pc::WriteChar(codes.EndOfTextMarker);
   pc::EndLine();
   line("");
   line(" F. Save any changes on disk.");
   line(" Q. Quit this menu & resume program.");
 }
 
-char CopyFilter::SelectSetupCode() {
+char SelectSetupCode(const SetupCodes& codes) {
   for (;;) {
     SelectionWindow window;
     OpenSelection(window, 18, 6, 62, 21, MenuAttr, 4);
@@ -81,7 +81,7 @@ char CopyFilter::SelectSetupCode() {
     }
     SetTitle(window, "Select a variable, press Enter.");
     SetFooter(window, "Keys: \x18,\x19,\x11\xD9, Letters, Esc");
-    ShowSetupCodes();
+    ShowSetupCodes(codes);
     char letter = SelectLetter(window, 2);
     bool unread = StatusCode != StatusOk;  // the reader returned without reading a key
     CloseSelection(window);
@@ -91,9 +91,9 @@ char CopyFilter::SelectSetupCode() {
   }
 }
 
-void CopyFilter::EditSetupCodes() {
+void EditSetupCodes(SetupCodes& codes, SettingsRef settings) {
   for (;;) {
-    char letter = SelectSetupCode();
+    char letter = SelectSetupCode(codes);
     if (AbortFlag) return;
     switch (letter) {
       case 'A': {
@@ -101,7 +101,7 @@ void CopyFilter::EditSetupCodes() {
         OpenTextWindow(window, 12, 8, 63, 14, 2, pc::TextAttribute);
         std::uint16_t value =
             EnterNumber(window, "Enter the number of indent spaces in existing copy: ", "", 10, 0);
-        IndentSize = static_cast<std::uint8_t>(value & 0xFF);
+        codes.IndentSize = static_cast<std::uint8_t>(value & 0xFF);
         CloseWindow(window);
         break;
       }
@@ -109,20 +109,20 @@ void CopyFilter::EditSetupCodes() {
         EditMarker(12, 63,
                    "Enter up to 3 characters for the paragraph marker. "
                    "Don't separate them with spaces or commas. ",
-                   ParagraphMarker);
+                   codes.ParagraphMarker);
         break;
       case 'C':
         EditMarker(11, 65, "Enter up to 3 characters for symbol at the top of the HRX header. ",
-                   HeadingStartMarker);
+                   codes.HeadingStartMarker);
         break;
       case 'D':
-        EditSymbol("Enter the symbol at the end of the HRX header.", HeadingEndMarker);
+        EditSymbol("Enter the symbol at the end of the HRX header.", codes.HeadingEndMarker);
         break;
       case 'E':
-        EditSymbol("Enter the symbol at the end of the text.", EndOfTextMarker);
+        EditSymbol("Enter the symbol at the end of the text.", codes.EndOfTextMarker);
         break;
       case 'F':
-        SaveSettings();
+        SaveSetupCodes(codes, settings);
         break;
       default:  // 'Q'
         return;

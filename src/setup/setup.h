@@ -1,13 +1,14 @@
-// Set-up codes: the 19-byte settings record and the settings file services (search along the
-// PATH, open, create). The face of setup/; the CopyFilter operations themselves are declared with
-// the job in conversion/conversion.h.
+// Set-up codes: the 19-byte settings record, the settings file services (search along the PATH,
+// open, create), loading and saving the codes, the settings menu with its code editors, and the
+// story header prompt. The face of setup/. They work on a SetupCodes value and the settings file
+// of one job; the job's own members over them are declared with it in conversion/conversion.h.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "conversion/conversion.h"
 #include "platform/platform.h"
+#include "rules/rules.h"
 #include "screen/screen.h"
 
 namespace veldor {
@@ -51,5 +52,30 @@ void OpenSettingsFile(String255& name, pc::DosFile& file);
 // until the new record is complete and put in their place. A create that fails leaves `file`
 // closed and no result pending: the write that follows reports "File not open".
 void CreateSettingsFile(pc::DosFile& file, std::string_view name);
+
+// The settings file of one job as the operations below use it: the name offered at a save
+// (replaced by the full name when the file is found along the PATH), the 19-byte record buffer
+// (taken at loading and kept for the rest of the run) and the number of bytes read into it.
+struct SettingsRef {
+  String255& name;
+  std::uint8_t*& buffer;
+  std::uint16_t& length;
+};
+
+// Reads the codes from the settings file and asks whether to change them; a yes runs the menu.
+// Without memory for the record buffer nothing is loaded and nothing asked.
+void LoadSetupCodes(SetupCodes& codes, SettingsRef settings);
+// Asks for a file name and writes the codes there (item F of the menu).
+void SaveSetupCodes(const SetupCodes& codes, SettingsRef settings);
+// The settings menu: shows the codes, lets the user pick and edit them, until Q or Esc.
+void EditSetupCodes(SetupCodes& codes, SettingsRef settings);
+// One round of the menu: the letter chosen ('Q' when the menu window cannot be opened).
+char SelectSetupCode(const SetupCodes& codes);
+// Writes the lines of the menu through the console.
+void ShowSetupCodes(const SetupCodes& codes);
+
+// The story header prompt: desk, slug and initials, typed in a dialog, upper-cased and with #nnn
+// codes expanded, into `header`. False when the user abandoned the run with Esc.
+bool AskStoryHeader(String255& header);
 
 }  // namespace veldor

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "setup/setup.h"
 #include "support/test_support.h"
 
