@@ -286,7 +286,11 @@ INSTANTIATE_TEST_SUITE_P(Journeys, JourneyTest, ::testing::ValuesIn(JourneyFiles
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(JourneyTest);
+
+// Without the folder (or with nothing in it) the journeys would vanish in silence.
+TEST(Journeys, TheFolderHoldsJourneys) {
+  EXPECT_GE(JourneyFiles().size(), 10u) << "no journeys found under tests/conversion/journeys";
+}
 
 }  // namespace
 }  // namespace veldor::test

@@ -59,7 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"quotes", "He said \"yes\" and \"no\".", "",
                  "He said \"yes'' and \"no''."
                  "|"},
-        RuleCase{"paragraph_closes_quote", "\"open\r\n\r\n\"new\"", "", "\"open<P> \"new''|"}));
+        RuleCase{"paragraph_closes_quote", "\"open\r\n\r\n\"new\"", "", "\"open<P> \"new''|"},
+        // Lines long enough that their line ends fall inside the sixteen-byte stretches the
+        // copy of plain text tests at once.
+        RuleCase{"long_lines",
+                 "The harbour ferry keeps running\r\nfor five more years, said the mayor\r\n"
+                 "\tTabbed line goes on and on here\r\n     Indented paragraph follows it\r\n"
+                 "and \"quoted words\" in a long line\r\n\r\nLast paragraph of the story\r\n",
+                 "",
+                 "The harbour ferry keeps running for five more years, said the mayor<P>*Tabbed "
+                 "line goes on and on here<P>Indented paragraph follows it and \"quoted words'' in "
+                 "a long line<P> Last paragraph of the story |"}));
 
 class EdgeCases : public ::testing::TestWithParam<RuleCase> {};
 
