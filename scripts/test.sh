@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds veldor and runs every test: the suite as built, then the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then short runs of the fuzzers.
+# Builds veldor and runs every test: the layering check, the suite as built, then the suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then short runs of the fuzzers.
 # Usage: scripts/test.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +17,9 @@ build_and_test() {
   cmake --build "$dir" --parallel "$jobs"
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
 }
+
+echo "== veldor: the layers of src/ and apps/"
+"$here/scripts/check-layers.sh"
 
 echo "== veldor: build and test"
 build_and_test "$here/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
