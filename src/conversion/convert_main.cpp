@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,8 @@ constexpr const char* Program = "veldor-convert";
 constexpr std::uint16_t BatchBufferSize = 65535;
 // The story header field of the interactive program is this wide, so no typed header is longer.
 constexpr std::size_t HeaderFieldWidth = 52;
+// The DOS result of a commit that finds a file of the name where none was to be replaced.
+constexpr std::uint16_t FileExistsResult = 80;
 // A run counts as long, and earns a progress line, from this many files or bytes on.
 constexpr std::size_t LongRunFiles = 20;
 constexpr long long LongRunBytes = 64LL * 1024 * 1024;
@@ -40,11 +44,13 @@ constexpr const char* Usage =
     "  --settings FILE   set-up codes from FILE (default: VELDOR.INI in the current\n"
     "                    directory, then along PATH; without one, the zero codes)\n"
     "  --header TEXT     the story header (desk, slug, initials), taken as the header\n"
-    "                    prompt takes a typed entry: letters upper-cased, #nnn codes\n"
+    "                    prompt takes a typed entry: UTF-8 text in code page 437,\n"
+    "                    letters upper-cased, #nnn codes\n"
     "  --output FILE     the output of the one input FILE\n"
     "  --output-dir DIR  write each output into DIR\n"
     "                    (default: beside the input, its name with .OUT)\n"
-    "  --force           replace outputs that exist\n"
+    "  --force           replace outputs that exist (each output is written beside\n"
+    "                    itself and put in place only when whole)\n"
     "  --jobs N          convert N files at a time (default: the number of cores)\n"
     "  --quiet           no progress line\n"
     "  -                 as the only FILE: standard input to standard output\n"
@@ -86,6 +92,63 @@ bool Failed(const std::string& file, std::uint16_t result) {
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, text.c_str(), Program);
   return 2;
+}
+
+// The code point of the UTF-8 sequence at the front of `text` and its length in *length; nullopt
+// for a malformed sequence (a stray or missing continuation byte, an overlong form, a surrogate,
+// a code point beyond U+10FFFF).
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length) {
+  auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t need = 0;
+  char32_t code = 0;
+  if (lead < 0x80) {
+    *length = 1;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    code = lead & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() < need) return std::nullopt;
+  for (std::size_t i = 1; i < need; ++i) {
+    auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (next & 0x3F);
+  }
+  bool shortest = need == 2 || (need == 3 && code >= 0x800) || (need == 4 && code >= 0x10000);
+  if (!shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return std::nullopt;
+  *length = need;
+  return code;
+}
+
+// Text from the command line as the terminal hands typed text to the PC: UTF-8, each character
+// as its code page 437 byte. nullopt, with the reason in *error, for text that is not UTF-8 or
+// holds a character code page 437 lacks.
+std::optional<std::string> TypedText(std::string_view text, std::string* error) {
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    std::optional<char32_t> code = DecodeUtf8(text.substr(at), &length);
+    if (!code) {
+      *error = "not UTF-8 (at byte " + std::to_string(at + 1) + ")";
+      return std::nullopt;
+    }
+    std::optional<std::uint8_t> byte = pc::UnicodeToCp437(*code);
+    if (!byte) {
+      *error = "no character for \"" + std::string(text.substr(at, length)) + "\" in code page 437";
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(*byte);
+    at += length;
+  }
+  return bytes;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
@@ -161,7 +224,19 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
     exitCode = UsageError("'-' (standard input) must be the only input");
     return false;
   }
+  if (stdinInput && (!options.output.empty() || !options.outputDir.empty())) {
+    exitCode = UsageError(
+        "'-' (standard input) goes to standard output; --output and --output-dir do not apply");
+    return false;
+  }
   if (options.haveHeader) {
+    std::string error;
+    std::optional<std::string> bytes = TypedText(options.header, &error);
+    if (!bytes) {
+      exitCode = UsageError("--header: " + error);
+      return false;
+    }
+    options.header = *bytes;
     if (options.header.size() > HeaderFieldWidth) {
       exitCode = UsageError("the header holds at most 52 characters, as the header field does");
       return false;
@@ -176,8 +251,8 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
   return true;
 }
 
-// The header as the header prompt turns a typed entry into one: letters upper-cased as they are
-// typed, then the #nnn codes expanded.
+// The header as the header prompt turns a typed entry into one (the option already in code page
+// 437): letters upper-cased as they are typed, then the #nnn codes expanded.
 String255 HeaderFrom(const Options& options) {
   String255 header;
   if (!options.haveHeader) return header;
@@ -202,9 +277,10 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
     }
     name = found;
   }
+  // Only read: a settings file the user may not write serves as well.
   pc::DosFile file;
   pc::AssignFile(file, name);
-  pc::OpenFile(file, 1);
+  pc::OpenFile(file, 1, pc::Access::Read);
   if (Failed(name, pc::TakeIoResult())) return false;
   std::uint8_t record[SettingsRecordSize] = {};
   std::uint16_t length = ReadSettingsRecord(file, record);
@@ -225,7 +301,9 @@ struct Task {
 };
 
 // The output name of one input, by the rules of the output prompt. Returns false, with the
-// message written, when the input's name is unusable or the output would be the input.
+// message written, when the input's name is unusable or the output would be the input: by the
+// prompt's text test, or because both names lead to one file (a name without extension, a
+// relative or aliased spelling, a link).
 bool OutputNameFor(const Options& options, const std::string& input, FileName& outputName) {
   if (input.size() > 79) {
     Fail(input, "name longer than 79 characters");
@@ -242,8 +320,8 @@ bool OutputNameFor(const Options& options, const std::string& input, FileName& o
   } else {
     outputName = rules.defaultName;
   }
-  if (SameAsInput(rules, outputName.view())) {
-    Fail(input, "output " + outputName.str() + " must not be the same as the input file");
+  if (SameAsInput(rules, outputName.view()) || pc::SameFile(input, outputName.view())) {
+    Fail(input, "Output file must not be the same as input file");
     return false;
   }
   return true;
@@ -251,7 +329,8 @@ bool OutputNameFor(const Options& options, const std::string& input, FileName& o
 
 // The tasks of the run, in the order of the inputs. Two inputs that would write the same output
 // (the same name in two directories with --output-dir, or one file named twice) would overwrite
-// each other, or race when they convert in parallel: the later ones are refused.
+// each other, or race when they convert in parallel: the later ones are refused. Output names
+// are expanded, so letters are upper-cased and "." and ".." resolved before they are compared.
 std::vector<Task> PlanTasks(const Options& options) {
   std::vector<Task> tasks;
   std::map<std::string, std::string> claimed;  // output name -> the input that writes it
@@ -275,7 +354,29 @@ std::vector<Task> PlanTasks(const Options& options) {
   return tasks;
 }
 
-// Converts one file. Returns true when its output was written whole.
+// True when a file (no directory) of the name exists. Only its attributes are read, so neither
+// its access rights nor its kind (a device, a pipe) matter.
+bool OutputExists(const FileName& name) {
+  std::uint8_t attributes = pc::GetAttributes(name.view());
+  return pc::DosResult == 0 && (attributes & pc::AttrDirectory) == 0;
+}
+
+void ReportExisting(const Task& task) {
+  Fail(task.input,
+       "output " + task.outputName.str() + " already exists (use --force to replace it)");
+}
+
+// Writes why the new version of a task's output could not be made or put in place.
+void ReportOutputFailure(const Task& task, std::uint16_t result) {
+  if (result == FileExistsResult) return ReportExisting(task);
+  Fail(task.outputName.str(), DosErrorText(static_cast<std::uint8_t>(result)));
+}
+
+// Converts one file. Returns true when its output was written whole. The input and the settings
+// file are only read. An output file is written as a new version beside it and put in its place
+// only once the whole story, its end marker and the close have gone well; any failure removes the
+// new version and leaves what was there before. Without --force the new version never replaces a
+// file, not even one that appeared while the story was being converted.
 bool ConvertOne(const Options& options, const SetupCodes& codes, const String255& header,
                 const Task& task) {
   if (task.refused) return false;
@@ -287,34 +388,56 @@ bool ConvertOne(const Options& options, const SetupCodes& codes, const String255
     pc::AttachStandardFile(OutputFile, 1);
   } else {
     pc::AssignFile(InputFile, input);
-    pc::OpenFile(InputFile, 1);
+    pc::OpenFile(InputFile, 1, pc::Access::Read);
     if (Failed(input, pc::TakeIoResult())) return false;
     // From here on a refusal closes the input again, so the next file finds InputFile closed.
-    auto refuse = [&](const std::string& file, std::string_view text) {
+    auto closeInput = [] {
       pc::CloseFile(InputFile);
       pc::TakeIoResult();
-      Fail(file, text);
-      return false;
     };
-    if (!options.force && FileExists(outputName, true))
-      return refuse(input,
-                    "output " + outputName.str() + " already exists (use --force to replace it)");
+    // The commit checks again; this saves converting a story whose output would be refused.
+    if (!options.force && OutputExists(outputName)) {
+      closeInput();
+      ReportExisting(task);
+      return false;
+    }
     pc::AssignFile(OutputFile, outputName.view());
-    pc::CreateFile(OutputFile, 1);
-    if (std::uint16_t result = pc::TakeIoResult(); result != 0)
-      return refuse(outputName.str(), DosErrorText(static_cast<std::uint8_t>(result)));
+    pc::CreateReplacement(OutputFile, 1,
+                          options.force ? pc::Replace::Always : pc::Replace::OnlyIfAbsent);
+    if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
+      closeInput();
+      ReportOutputFailure(task, result);
+      return false;
+    }
   }
 
   LastDosError = 0;
   StatusCode = StatusOk;
+  bool ran = false;
   {
     CopyFilter job(BatchBufferSize, codes, header);
-    if (StatusCode == StatusNoMemory) {
-      Fail(input, "not enough memory for the conversion buffers");
-      return false;
+    if (StatusCode != StatusNoMemory) {
+      job.Run();
+      ran = true;
     }
-    job.Run();
-  }  // the destructor closes both files, reporting a failed close
+  }  // the destructor closes both files, reporting a failed close; the new version stays aside
+  bool whole = ran && LastDosError == 0;
+  if (!standard) {
+    if (whole) {
+      pc::CommitFile(OutputFile, false);
+      if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
+        ReportOutputFailure(task, result);
+        return false;
+      }
+    } else {
+      pc::DiscardFile(OutputFile);
+      pc::TakeIoResult();
+    }
+  }
+  if (!ran) {
+    Fail(input, "not enough memory for the conversion buffers");
+    return false;
+  }
   if (LastDosError != 0) {
     Fail(standard ? std::string("-") : input, DosErrorText(LastDosError));
     return false;
@@ -345,7 +468,7 @@ bool LargeInputs(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     pc::DosFile probe;
     pc::AssignFile(probe, file);
-    pc::OpenFile(probe, 1);
+    pc::OpenFile(probe, 1, pc::Access::Read);
     if (pc::TakeIoResult() == 0) {
       total += pc::FileSize(probe);
       pc::CloseFile(probe);

@@ -1,5 +1,5 @@
-// Tests of veldor-convert, the batch converter, run as a program: the same bytes as veldor for the
-// same story, settings file and header; pipes; refusals and exit statuses; parallel jobs; progress.
+// Tests of veldor-convert run as a program: the same bytes as veldor; pipes; refusals and exit
+// statuses; parallel jobs; read-only inputs; the header as typed text; the progress line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,15 +21,10 @@ using namespace std::string_literals;
 
 const SetupCodes Stored = MakeCodes(5, "<P>", "[", ']', '|');
 
-RunResult Convert(const TempDir& dir, std::vector<std::string> args,
-                  std::map<std::string, std::string> env = {}, std::string stdinText = "") {
-  RunOptions options;
-  options.binary = VELDOR_CONVERT_BINARY;
-  options.args = std::move(args);
-  options.cwd = dir.path();
-  options.env = std::move(env);
-  options.stdinText = std::move(stdinText);
-  return RunVeldor(options);
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 // Text typed into the header field, as a key script.
@@ -37,23 +32,6 @@ std::string Typed(const std::string& text) {
   std::string keys;
   for (char c : text) keys += c == '<' ? std::string("<lt>") : std::string(1, c);
   return keys;
-}
-
-// A story of about `length` bytes that crosses block boundaries with every kind of construct.
-std::string LongStory(std::size_t length, int seed = 0) {
-  static const char* lines[] = {
-      "The council voted \"to keep\" the ferry - at least for now.\r\n",
-      "     An indented paragraph with == runs and a lone = sign\r\n",
-      "\r\n",
-      "#7 items\x04 and\ttabs, bytes \x80\xff and LF alone\n",
-      "Ends with a dash -\r\n",
-      "  two blanks do not make a paragraph at five\r\n",
-      "==========\r\n",
-  };
-  std::string story;
-  for (std::size_t i = static_cast<std::size_t>(seed); story.size() < length; i += 3)
-    story += lines[i % std::size(lines)];
-  return story;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -85,6 +63,9 @@ TEST(ConvertCli, WritesTheSameBytesAsVeldorForTheSameStoryCodesAndHeader) {
       {"hash and control bytes", "#1 item\x04\x1a\tT\nLF\x7f\xe9\0end\r"s, std::nullopt, "ctl"},
       {"header codes and case", "Body", Record(Stored), "#91desk#93,#35#65,a<b"},
       {"header of a full field", "Body", Record(Stored), std::string(52, 'h')},
+      {"header of code page 437 letters", "Body", Record(Stored),
+       "caf\u00e9 \u00fc\u00c5,#65\u00bd\u2592"},
+      {"header of a full field of two-byte letters", "Body", Record(Stored), Repeat("\u00e9", 52)},
       {"settings file of 11 bytes", "a\r\n   b", shortRecord, "s"},
       {"marker length above 3", "a\r\n\r\nb", overlong, "m"},
       {"settings file longer than 19 bytes", "a\r\n\r\nb", Record(Stored) + "trailing", "l"},
@@ -107,7 +88,7 @@ TEST(ConvertCli, WritesTheSameBytesAsVeldorForTheSameStoryCodesAndHeader) {
     ASSERT_EQ(veldor.exitCode, 0);
     ASSERT_TRUE(FileExistsOnHost(interactive / "v.out"));
 
-    RunResult batchRun = Convert(batch, {"--header", c.header, "story.txt"});
+    RunResult batchRun = RunConvert(batch, {"--header", c.header, "story.txt"});
     EXPECT_EQ(batchRun.exitCode, 0) << batchRun.err;
     EXPECT_EQ(ReadFile(batch / "story.out"), ReadFile(interactive / "v.out"));
     EXPECT_EQ(batchRun.err.find("no VELDOR.INI found") != std::string::npos, !c.settings)
@@ -119,7 +100,7 @@ TEST(ConvertCli, StandardInputToStandardOutput) {
   TempDir dir;
   WriteFile(dir / "VELDOR.INI", Record(Stored));
   const std::string story = "One\r\n     \"two\" - three\0\x1a"s + LongStory(100000);
-  RunResult result = Convert(dir, {"--header", "desk", "-"}, {}, story);
+  RunResult result = RunConvert(dir, {"--header", "desk", "-"}, {}, story);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, ReferenceConvert(story, Stored, "DESK"));
   EXPECT_EQ(result.err, "");
@@ -140,7 +121,7 @@ TEST(ConvertCli, RefusesOutputsThatWouldLoseOrMisplaceData) {
   const Case cases[] = {
       {"output same as input",
        {"--output", "story.txt", "story.txt"},
-       "must not be the same as the input file\n"},
+       "veldor-convert: story.txt: Output file must not be the same as input file\n"},
       {"output that exists", {"story.txt"}, "(use --force to replace it)\n"},
       {"missing input", {"nothere.txt"}, "veldor-convert: nothere.txt: File not found\n"},
       {"output in a missing directory",
@@ -153,7 +134,7 @@ TEST(ConvertCli, RefusesOutputsThatWouldLoseOrMisplaceData) {
     WriteFile(dir / "VELDOR.INI", Record(Stored));
     WriteFile(dir / "story.txt", "the story");
     WriteFile(dir / "story.out", "an older output");
-    RunResult result = Convert(dir, c.args);
+    RunResult result = RunConvert(dir, c.args);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.rfind("veldor-convert: ", 0), 0u) << result.err;
@@ -163,9 +144,50 @@ TEST(ConvertCli, RefusesOutputsThatWouldLoseOrMisplaceData) {
   TempDir dir;
   WriteFile(dir / "story.txt", "the story");
   WriteFile(dir / "story.out", "an older output");
-  RunResult forced = Convert(dir, {"--force", "story.txt"});
+  RunResult forced = RunConvert(dir, {"--force", "story.txt"});
   EXPECT_EQ(forced.exitCode, 0) << forced.err;
   EXPECT_EQ(ReadFile(dir / "story.out"), ReferenceConvert("the story", SetupCodes{}, ""));
+}
+
+// The output prompt's text test misses names that lead to the input by another spelling or
+// through a link; writing there would destroy the story. Each is refused, even with --force.
+TEST(ConvertCli, RefusesAnOutputThatIsTheInputUnderAnotherName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // the input last
+  };
+  const Case cases[] = {
+      {"input without extension", {"--force", "--output", "NOTES", "NOTES"}},
+      {"name with a final dot", {"--force", "--output", "NOTES.", "NOTES"}},
+      {"DOS-relative name", {"--force", "--output", ".\\NOTES", "NOTES"}},
+      {"alias of the long name", {"--force", "--output", "COUNCI~1.TXT", "council-minutes.txt"}},
+      {"long name of the alias", {"--force", "--output", "council-minutes.txt", "COUNCI~1.TXT"}},
+      {"symbolic link", {"--force", "--output", "link.txt", "story.txt"}},
+      {"hard link", {"--force", "--output", "hard.txt", "story.txt"}},
+      {"without --force", {"--output", "hard.txt", "story.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    for (const char* name : {"notes", "council-minutes.txt", "story.txt"})
+      WriteFile(dir / name, std::string("the story in ") + name);
+    ASSERT_EQ(::symlink("story.txt", (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(::link((dir / "story.txt").c_str(), (dir / "hard.txt").c_str()), 0);
+    const std::vector<std::string> before = NamesIn(dir);
+    RunResult result = RunConvert(dir, c.args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "veldor-convert: " + c.args.back() +
+                              ": Output file must not be the same as input file\n");
+    for (const char* name : {"notes", "council-minutes.txt", "story.txt"})
+      EXPECT_EQ(ReadFile(dir / name), std::string("the story in ") + name) << name;
+    EXPECT_EQ(NamesIn(dir), before);
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat((dir / "story.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u);
+  }
 }
 
 TEST(ConvertCli, UsageErrorsExitWithTwoAndTouchNothing) {
@@ -180,6 +202,8 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndTouchNothing) {
       {"--jobs", "-1", "story.txt"},
       {"story.txt", "--jobs"},
       {"-", "story.txt"},
+      {"--output", "a.out", "-"},
+      {"--output-dir", ".", "-"},
       {"--header", std::string(53, 'h'), "story.txt"},
   };
   for (const auto& args : cases) {
@@ -188,7 +212,7 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndTouchNothing) {
     SCOPED_TRACE(shown);
     TempDir dir;
     WriteFile(dir / "story.txt", "the story");
-    RunResult result = Convert(dir, args);
+    RunResult result = RunConvert(dir, args);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("Try 'veldor-convert --help'."), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
@@ -199,13 +223,13 @@ TEST(ConvertCli, UsageErrorsExitWithTwoAndTouchNothing) {
 
 TEST(ConvertCli, HelpAndVersion) {
   TempDir dir;
-  RunResult help = Convert(dir, {"--help"});
+  RunResult help = RunConvert(dir, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: veldor-convert ", 0), 0u) << help.out;
   for (const char* option :
        {"--settings", "--header", "--output", "--output-dir", "--force", "--jobs", "--quiet"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
-  RunResult version = Convert(dir, {"--version"});
+  RunResult version = RunConvert(dir, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("veldor-convert ") + VELDOR_VERSION + "\n");
 }
@@ -220,7 +244,7 @@ TEST(ConvertCli, FailedFilesDoNotStopTheOthers) {
     WriteFile(dir / "c.txt", "third");
     WriteFile(dir / "c.out", "kept");
     RunResult result =
-        Convert(dir, {"--jobs", jobs, "--header", "h", "a.txt", "gone.txt", "c.txt", "b.txt"});
+        RunConvert(dir, {"--jobs", jobs, "--header", "h", "a.txt", "gone.txt", "c.txt", "b.txt"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(ReadFile(dir / "a.out"), ReferenceConvert("first\r\n     story", Stored, "H"));
     EXPECT_EQ(ReadFile(dir / "b.out"), ReferenceConvert("second \"story\"", Stored, "H"));
@@ -240,7 +264,7 @@ TEST(ConvertCli, InputsWithTheSameOutputAreRefusedAfterTheFirst) {
     for (const char* sub : {"a", "b", "out"}) ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
     WriteFile(dir / "a/story.txt", "from a");
     WriteFile(dir / "b/story.txt", "from b");
-    RunResult result = Convert(
+    RunResult result = RunConvert(
         dir, {"--jobs", jobs, "--force", "--output-dir", "out", "a/story.txt", "b/story.txt"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(ReadFile(dir / "out/story.out"), ReferenceConvert("from a", SetupCodes{}, ""));
@@ -272,7 +296,7 @@ TEST(ConvertCli, ParallelJobsWriteTheSameBytesAsOneJob) {
     ASSERT_EQ(::mkdir((dir / out).c_str(), 0700), 0);
     std::vector<std::string> args = {"--jobs", jobs, "--header", "x,y", "--output-dir", out};
     args.insert(args.end(), names.begin(), names.end());
-    RunResult result = Convert(dir, args);
+    RunResult result = RunConvert(dir, args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
   }
@@ -301,27 +325,109 @@ TEST(ConvertCli, SettingsFromTheNamedFileTheCurrentDirectoryOrPath) {
   TempDir work;  // the working directory of the runs below
   WriteFile(work / "story.txt", story);
 
-  RunResult fromPath = Convert(work, {"--header", "h", "story.txt"}, path);
+  RunResult fromPath = RunConvert(work, {"--header", "h", "story.txt"}, path);
   EXPECT_EQ(fromPath.exitCode, 0) << fromPath.err;
   EXPECT_EQ(fromPath.err, "");
   EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, onPath, "H"));
 
-  RunResult fromNamed = Convert(
+  RunResult fromNamed = RunConvert(
       work, {"--force", "--settings", dir / "codes.ini", "--header", "h", "story.txt"}, path);
   EXPECT_EQ(fromNamed.exitCode, 0) << fromNamed.err;
   EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, named, "H"));
 
   // The current directory's file comes before the one along PATH.
   WriteFile(work / "VELDOR.INI", Record(Stored));
-  RunResult fromHere = Convert(work, {"--force", "--header", "h", "story.txt"}, path);
+  RunResult fromHere = RunConvert(work, {"--force", "--header", "h", "story.txt"}, path);
   EXPECT_EQ(fromHere.exitCode, 0) << fromHere.err;
   EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, Stored, "H"));
 
   // A named file that cannot be read converts nothing.
-  RunResult missing = Convert(work, {"--force", "--settings", "none.ini", "story.txt"});
+  RunResult missing = RunConvert(work, {"--force", "--settings", "none.ini", "story.txt"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "veldor-convert: none.ini: File not found\n");
   EXPECT_EQ(ReadFile(work / "story.out"), ReferenceConvert(story, Stored, "H"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that are only read
+// ---------------------------------------------------------------------------------------------
+
+// A story and a settings file that this user may read but not write convert, found in the
+// current directory or named; without a write bit the DOS view counts a file read-only, for
+// root as well.
+TEST(ConvertCli, ReadOnlyStoriesAndSettingsFilesConvert) {
+  const SetupCodes named = MakeCodes(2, "#P", "<<", '>', '!');
+  const std::string story = "a\r\n  b\r\n\r\n\"c\" - d";
+  TempDir dir;
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  WriteFile(dir / "codes.ini", Record(named));
+  WriteFile(dir / "story.txt", story);
+  for (const char* name : {"VELDOR.INI", "codes.ini", "story.txt"})
+    ASSERT_EQ(::chmod((dir / name).c_str(), 0444), 0);
+
+  RunResult here = RunConvert(dir, {"--header", "h", "story.txt"});
+  EXPECT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_EQ(here.err, "");
+  EXPECT_EQ(ReadFile(dir / "story.out"), ReferenceConvert(story, Stored, "H"));
+
+  RunResult fromNamed =
+      RunConvert(dir, {"--force", "--jobs", "2", "--settings", "codes.ini", "story.txt"});
+  EXPECT_EQ(fromNamed.exitCode, 0) << fromNamed.err;
+  EXPECT_EQ(ReadFile(dir / "story.out"), ReferenceConvert(story, named, ""));
+
+  EXPECT_EQ(ReadFile(dir / "story.txt"), story);
+  EXPECT_EQ(ReadFile(dir / "VELDOR.INI"), Record(Stored));
+  for (const char* name : {"VELDOR.INI", "codes.ini", "story.txt"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The header as typed text
+// ---------------------------------------------------------------------------------------------
+
+// --header is UTF-8 text taken into code page 437 as typed text is, before the letters are
+// upper-cased and the #nnn codes expanded; the field's 52 characters are characters, not bytes.
+TEST(ConvertCli, HeaderIsTypedTextInCodePage437) {
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string heading;  // the header's bytes in the output; none for a refusal
+    std::string message;  // the refusal's message line
+  };
+  const std::string e = "\u00e9";  // code page 437 82h
+  const Case cases[] = {
+      {"one letter", e, "\x82", ""},
+      {"letters, case and codes", e + "t" + e + " #130\u2591", "\x82T\x82 \x82\xb0", ""},
+      {"52 two-byte letters", Repeat(e, 52), std::string(52, '\x82'), ""},
+      {"53 two-byte letters", Repeat(e, 53), "",
+       "the header holds at most 52 characters, as the header field does"},
+      {"character missing from the code page", "ab\u20ac", "",
+       "--header: no character for \"\u20ac\" in code page 437"},
+      {"cut sequence", "ab\xc3", "", "--header: not UTF-8 (at byte 3)"},
+      {"stray continuation byte", "\xa9x", "", "--header: not UTF-8 (at byte 1)"},
+      {"overlong form", "\xc0\xaf", "", "--header: not UTF-8 (at byte 1)"},
+      {"surrogate", "x\xed\xa0\x80", "", "--header: not UTF-8 (at byte 2)"},
+      {"glyph of a control code", "\u263a", "",
+       "the header cannot hold control characters; type them as #nnn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    WriteFile(dir / "story.txt", "Body");
+    RunResult result = RunConvert(dir, {"--header", c.header, "story.txt"});
+    if (c.message.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(ReadFile(dir / "story.out"), "[" + c.heading + "]Body|");
+    } else {
+      EXPECT_EQ(result.exitCode, 2);
+      EXPECT_EQ(result.err, "veldor-convert: " + c.message + "\nTry 'veldor-convert --help'.\n");
+      EXPECT_FALSE(FileExistsOnHost(dir / "story.out"));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,7 +490,7 @@ TEST(ConvertCli, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(exitCode, 0) << quiet;
   EXPECT_EQ(quiet, "");
 
-  RunResult toFile = Convert(dir, args({"--force"}));
+  RunResult toFile = RunConvert(dir, args({"--force"}));
   EXPECT_EQ(toFile.exitCode, 0);
   EXPECT_EQ(toFile.err, "");
 

@@ -1,10 +1,15 @@
-// Helpers for the conversion tests: settings files and screens of whole runs, the conversion job
-// run in-process over temporary files, and a plain reference version of the conversion rules.
+// Helpers for the conversion tests: settings files, stories, runs of veldor-convert, the job run
+// in-process over temporary files, and a plain reference version of the conversion rules.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion.h"
 #include "setup/setup.h"
@@ -35,6 +40,47 @@ inline bool AnyScreenShows(const RunResult& result, const std::string& text) {
   for (const Snapshot& s : result.snapshots)
     if (s.Shows(text)) return true;
   return false;
+}
+
+// A story of about `length` bytes that crosses block boundaries with every kind of construct.
+inline std::string LongStory(std::size_t length, int seed = 0) {
+  static const char* lines[] = {
+      "The council voted \"to keep\" the ferry - at least for now.\r\n",
+      "     An indented paragraph with == runs and a lone = sign\r\n",
+      "\r\n",
+      "#7 items\x04 and\ttabs, bytes \x80\xff and LF alone\n",
+      "Ends with a dash -\r\n",
+      "  two blanks do not make a paragraph at five\r\n",
+      "==========\r\n",
+  };
+  std::string story;
+  for (std::size_t i = static_cast<std::size_t>(seed); story.size() < length; i += 3)
+    story += lines[i % std::size(lines)];
+  return story;
+}
+
+// Runs veldor-convert in `dir` with the arguments, further environment variables, standard input
+// and largest file it may write (-1 for no limit), and waits for it.
+inline RunResult RunConvert(const TempDir& dir, std::vector<std::string> args,
+                            std::map<std::string, std::string> env = {}, std::string stdinText = "",
+                            long fileSizeLimit = -1) {
+  RunOptions options;
+  options.binary = VELDOR_CONVERT_BINARY;
+  options.args = std::move(args);
+  options.cwd = dir.path();
+  options.env = std::move(env);
+  options.stdinText = std::move(stdinText);
+  options.fileSizeLimit = fileSizeLimit;
+  return RunVeldor(options);
+}
+
+// The host names in a directory, sorted: what a run left behind.
+inline std::vector<std::string> NamesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Opens InputFile on `inputPath` and creates OutputFile at `outputPath`, as the file prompts
