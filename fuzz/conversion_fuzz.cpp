@@ -13,6 +13,7 @@
 #include <string>
 
 #include "conversion/conversion.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include "dialogs/dialogs.h"
 #include "dialogs/entry_field.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace veldor {
 
 namespace {
 
-constexpr std::uint8_t KeyEsc = 27;
 constexpr std::int64_t LargestCode = 2147483647;  // 2^31 - 1
 
 bool IsDigit(std::uint8_t ch) {
@@ -28,7 +28,7 @@ std::uint8_t FieldByte(int value) {
 
 void EditEntryField(const TextWindow& window, String255& text, int column) {
   EditLine(text, FieldByte(column), window.WriteRow, window.Attr,
-           FieldByte(TextAreaRight(window) - window.WriteColumn), 1, KeyEsc, 1, 'U');
+           FieldByte(TextAreaRight(window) - window.WriteColumn), 1, pc::ascii::Esc, 1, 'U');
 }
 
 String255 EnterText(TextWindow& window, std::string_view initial) {

@@ -4,17 +4,15 @@
 #include <array>
 
 #include "dialogs/dialogs.h"
+#include "platform/platform.h"
 #include "screen/screen.h"
 
 namespace veldor {
 
 namespace {
 
-constexpr std::uint8_t KeyEnter = 0x0D;
-
 char UpperCase(std::uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
-  return static_cast<char>(ch);
+  return pc::AsciiUpper(static_cast<char>(ch));
 }
 
 void PaintBar(SelectionWindow& window, std::uint8_t attr) {
@@ -62,7 +60,7 @@ CountedString<80> ReadSelection(SelectionWindow& window, std::uint8_t n) {
   for (;;) {
     ShowBar(window);
     const std::uint8_t key = GetKey();
-    if (key == KeyEnter && !ExtendedKey) {
+    if (key == pc::ascii::Enter && !ExtendedKey) {
       // The bar's row from the first inside column through the right frame cell.
       const std::uint8_t cells = static_cast<std::uint8_t>(window.Width - 1);
       std::array<std::uint8_t, 2 * 80> row{};
@@ -74,9 +72,9 @@ CountedString<80> ReadSelection(SelectionWindow& window, std::uint8_t n) {
       return result;
     }
     if (AbortFlag) return result;
-    if (ExtendedKey && key == scan::Up) {
+    if (ExtendedKey && key == pc::scan::Up) {
       BarUp(window);
-    } else if (ExtendedKey && key == scan::Down) {
+    } else if (ExtendedKey && key == pc::scan::Down) {
       BarDown(window);
     } else {
       result.push_back(static_cast<char>(key));

@@ -72,7 +72,8 @@ void WriteListPage(std::uint16_t first, std::uint8_t rows) {
     ++j;
   }
   if (FileCount == 0) {
-    pc::Write(pc::DosResult == 3 ? "*** Path not found ***" : "*** File not found ***");
+    pc::Write(pc::DosResult == pc::dos_error::PathNotFound ? "*** Path not found ***"
+                                                           : "*** File not found ***");
     pc::EndLine();
   } else if (FileListCut && i > FileCount && j < rows) {
     pc::Write("*** List cut at " + std::to_string(FileListCapacity) + " entries ***");
@@ -150,11 +151,11 @@ CountedString<80> ChooseFile() {
       chosen = ReadSelection(list, NameColumn);
       if (!ExtendedKey) break;
       std::uint8_t key = chosen.empty() ? 0 : chosen[0];
-      if (key == scan::PgUp) {
+      if (key == pc::scan::PgUp) {
         if (pageTop > PageRows) pageTop = static_cast<std::uint16_t>(pageTop - PageRows);
-      } else if (key == scan::PgDn) {
+      } else if (key == pc::scan::PgDn) {
         if (pageTop < FileCount) pageTop = static_cast<std::uint16_t>(pageTop + PageRows);
-      } else if (key == scan::F2) {
+      } else if (key == pc::scan::F2) {
         rebuild = true;
         FileListOptions();
         break;

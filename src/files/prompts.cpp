@@ -12,7 +12,6 @@ namespace veldor {
 namespace {
 
 constexpr std::uint8_t FieldWidth = 77;
-constexpr std::uint8_t EscKey = 27;
 constexpr std::uint16_t OneByteRecords = 1;
 
 // The screen column and row of the console cursor.
@@ -41,7 +40,7 @@ FieldPosition WritePrompt(std::string_view title, std::string_view hint) {
 
 // Edits the working name in the prompt's field; Esc there abandons the prompt.
 void EditName(String255& name, FieldPosition field) {
-  EditLine(name, field.column, field.row, pc::TextAttribute, FieldWidth, 1, EscKey, 1, 'U');
+  EditLine(name, field.column, field.row, pc::TextAttribute, FieldWidth, 1, pc::ascii::Esc, 1, 'U');
   AbortFlag = StatusCode == StatusEscape;
 }
 
@@ -58,9 +57,10 @@ void ClearNames(FileName& inputName, FileName& outputName) {
   StatusCode = StatusOk;
 }
 
-// Opens the file as an existing one and closes it again. Quiet: "not there" (results 1 and 2) is
-// no error; every other failure is shown either way. An empty name (the file list hands one back
-// only when its window could not be opened) is quietly taken as a file that is not there.
+// Opens the file as an existing one and closes it again. Quiet: "not there" (results 1 and 2,
+// FileNotFound) is no error; every other failure is shown either way. An empty name (the file list
+// hands one back only when its window could not be opened) is quietly taken as a file that is not
+// there.
 bool FileExists(const FileName& name, bool quiet) {
   StatusCode = StatusOk;
   if (name.empty()) return false;
@@ -72,7 +72,7 @@ bool FileExists(const FileName& name, bool quiet) {
     CheckIoResult();
   } else {
     result = pc::TakeIoResult();
-    if (result > 2) {
+    if (result > pc::dos_error::FileNotFound) {
       ReportDosError(static_cast<std::uint8_t>(result));
       StatusCode = StatusDosError;
     }

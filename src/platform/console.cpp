@@ -1,9 +1,8 @@
 // The console: a window on the screen with a current attribute, the writer that wraps and
 // scrolls inside it, the line reader, and the Ctrl+Break handling of console reads and writes.
 #include <algorithm>
-#include <atomic>
 
-#include "platform/internal.h"
+#include "platform/machine_state.h"
 
 namespace veldor::pc {
 
@@ -13,16 +12,16 @@ namespace {
 
 constexpr std::size_t LineLimit = 126;
 
-ConsoleWindow window;
-// A Ctrl+Break noted outside a key wait; atomic so a signal handler may set it.
-std::atomic<bool> breakPending{false};
+ConsoleState& Console() {
+  return ThePc().console;
+}
 
 std::uint8_t* Video() {
   return VideoMemory(CurrentConfig().adapter == Adapter::Mono ? MonoSegment : ColourSegment);
 }
 
 std::uint8_t* Cell(int x, int y) {
-  return Video() + static_cast<std::ptrdiff_t>((y - 1) * 160 + (x - 1) * 2);
+  return Video() + CellOffset(x, y);
 }
 
 // The console's cursor is the BIOS cursor, in 1-based screen coordinates.
@@ -37,6 +36,7 @@ void PlaceCursor(int x, int y) {
 }
 
 void BlankRow(int y) {
+  const ConsoleWindow& window = Console().window;
   for (int x = window.left; x <= window.right; ++x) {
     Cell(x, y)[0] = ' ';
     Cell(x, y)[1] = TextAttribute;
@@ -45,6 +45,7 @@ void BlankRow(int y) {
 
 // Moves the window's rows up by one and blanks its last row in TextAttribute.
 void ScrollUp() {
+  const ConsoleWindow& window = Console().window;
   for (int y = window.top; y < window.bottom; ++y)
     for (int x = window.left; x <= window.right; ++x) {
       Cell(x, y)[0] = Cell(x, y + 1)[0];
@@ -54,6 +55,7 @@ void ScrollUp() {
 }
 
 void LineFeed() {
+  const ConsoleWindow& window = Console().window;
   int y = CursorY() + 1;
   if (y > window.bottom) {
     ScrollUp();
@@ -71,12 +73,14 @@ void Beep() {
 // A cursor left outside the window (the BIOS position may be set directly) is brought back in
 // before anything is written, so the writer never stores outside its window.
 void KeepInWindow() {
+  const ConsoleWindow& window = Console().window;
   int x = std::clamp(CursorX(), window.left, window.right);
   int y = std::clamp(CursorY(), window.top, window.bottom);
   if (x != CursorX() || y != CursorY()) PlaceCursor(x, y);
 }
 
 void Put(std::uint8_t ch) {
+  const ConsoleWindow& window = Console().window;
   KeepInWindow();
   switch (ch) {
     case '\r':
@@ -106,12 +110,13 @@ void Put(std::uint8_t ch) {
 }
 
 void CheckBreak() {
-  if (breakPending.exchange(false)) ActOnCtrlBreak();
+  if (Console().breakPending.exchange(false)) ActOnCtrlBreak();
 }
 
 // Takes back the last echoed character of a line being read: the cell before the cursor, which
 // may be the end of the row above when the echo wrapped.
 void Unecho() {
+  const ConsoleWindow& window = Console().window;
   int x = CursorX(), y = CursorY();
   if (x > window.left) {
     --x;
@@ -128,14 +133,8 @@ void Unecho() {
 
 }  // namespace
 
-void ResetConsole() {
-  window = ConsoleWindow{};
-  TextAttribute = 0x07;
-  breakPending = false;
-}
-
 void ActOnCtrlBreak() {
-  breakPending = false;
+  Console().breakPending = false;
   Put('^');
   Put('C');
   Put('\r');
@@ -144,40 +143,44 @@ void ActOnCtrlBreak() {
 }
 
 void PostCtrlBreak() {
-  breakPending = true;
+  Console().breakPending = true;
 }
 
 void ConsoleStart() {
-  window = ConsoleWindow{};
+  Console().window = ConsoleWindow{};
   KeepInWindow();
   TextAttribute = Cell(CursorX(), CursorY())[1] & 0x7F;
 }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || x1 > x2 || x2 > ScreenColumns || y1 < 1 || y1 > y2 || y2 > ScreenRows) return;
-  window = ConsoleWindow{x1, y1, x2, y2};
+  Console().window = ConsoleWindow{x1, y1, x2, y2};
   PlaceCursor(x1, y1);
 }
 
 ConsoleWindow CurrentWindow() {
-  return window;
+  return Console().window;
 }
 
 void ClearWindow() {
+  const ConsoleWindow& window = Console().window;
   for (int y = window.top; y <= window.bottom; ++y) BlankRow(y);
   PlaceCursor(window.left, window.top);
 }
 
 void GoTo(int x, int y) {
+  const ConsoleWindow& window = Console().window;
   if (x < 1 || y < 1 || x > window.right - window.left + 1 || y > window.bottom - window.top + 1)
     return;
   PlaceCursor(window.left + x - 1, window.top + y - 1);
 }
 
 int WhereColumn() {
+  const ConsoleWindow& window = Console().window;
   return CursorX() - window.left + 1;
 }
 int WhereRow() {
+  const ConsoleWindow& window = Console().window;
   return CursorY() - window.top + 1;
 }
 
@@ -210,17 +213,17 @@ std::string ReadLine() {
     Key key = TakeKey();
     if (key.ctrlBreak) ActOnCtrlBreak();
     switch (key.ch) {
-      case 0x0D:
+      case ascii::Enter:
         Put('\r');
         Put('\n');
         return line;
-      case 0x08:
+      case ascii::Backspace:
         if (!line.empty()) {
           line.pop_back();
           Unecho();
         }
         continue;
-      case 0x1B:
+      case ascii::Esc:
         while (!line.empty()) {
           line.pop_back();
           Unecho();
@@ -230,7 +233,7 @@ std::string ReadLine() {
         break;
     }
     // Extended keys and the other control characters have no meaning in a line.
-    if (key.ch == 0x00 || (key.ch == 0xE0 && key.scan != 0) || key.ch < 0x20) continue;
+    if (key.ch == 0x00 || (key.ch == GreyKeyCode && key.scan != 0) || key.ch < 0x20) continue;
     if (line.size() >= LineLimit) continue;
     line += static_cast<char>(key.ch);
     Put(key.ch);

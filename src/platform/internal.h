@@ -1,5 +1,5 @@
 // Private to platform/: the back-end interface the emulated PC shows its screen on and takes its
-// keys from, and the hooks that tie the machine's parts (console, DOS, back ends) together.
+// keys from, and the calls that tie the machine's parts (console, keyboard, back ends) together.
 #pragma once
 
 #include <memory>
@@ -35,16 +35,9 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error);
 // The configuration the machine was started with.
 const MachineConfig& CurrentConfig();
 
-// Resets the DOS services (pending result, open files, DosResult) for a fresh machine.
-void ResetDos();
-
 // Waits for the next key the way every keyboard service does: the display is brought up to date,
 // the snapshot of this wait is appended to the screen log, then the key is taken.
 Key TakeKey();
-
-// Resets the console (full-screen window, attribute 07h, no Ctrl+Break pending) for a fresh
-// machine.
-void ResetConsole();
 
 // Ctrl+Break: writes "^C" and a line end through the console and ends the program with 255.
 [[noreturn]] void ActOnCtrlBreak();
@@ -52,6 +45,10 @@ void ResetConsole();
 // Notes a Ctrl+Break that arrived while nobody was reading keys; the console acts on it at its
 // next read or write. Only sets a flag, so it may be called from a signal handler.
 void PostCtrlBreak();
+
+// The character code of the enhanced keyboard's grey cursor and editing keys (the other extended
+// keys come with 00h).
+inline constexpr std::uint8_t GreyKeyCode = 0xE0;
 
 // The scan code a US keyboard gives with a typed character code (0 when none does).
 std::uint8_t ScanCodeFor(std::uint8_t ch);

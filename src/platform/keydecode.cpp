@@ -10,9 +10,6 @@ namespace veldor::pc {
 
 namespace {
 
-constexpr std::uint8_t Esc = 0x1B;
-constexpr std::uint8_t Grey = 0xE0;  // character code of the grey cursor and editing keys
-
 // Modifier flags as xterm encodes them in a parameter: value - 1 = Shift 1, Alt 2, Ctrl 4.
 constexpr int ModShift = 1, ModAlt = 2, ModCtrl = 4;
 
@@ -23,29 +20,24 @@ Key GreyKey(Grey6 which, int mods) {
   struct Codes {
     std::uint8_t plain, ctrl;
   };
-  static constexpr Codes codes[] = {{scan::Up, 0x8D},
-                                    {scan::Down, 0x91},
-                                    {scan::Left, scan::CtrlLeft},
-                                    {scan::Right, scan::CtrlRight},
-                                    {scan::Home, 0x77},
-                                    {scan::End, 0x75},
-                                    {scan::PgUp, 0x84},
-                                    {scan::PgDn, 0x76},
-                                    {scan::Ins, 0x92},
-                                    {scan::Del, 0x93}};
+  static constexpr Codes codes[] = {{scan::Up, scan::CtrlUp},     {scan::Down, scan::CtrlDown},
+                                    {scan::Left, scan::CtrlLeft}, {scan::Right, scan::CtrlRight},
+                                    {scan::Home, scan::CtrlHome}, {scan::End, scan::CtrlEnd},
+                                    {scan::PgUp, scan::CtrlPgUp}, {scan::PgDn, scan::CtrlPgDn},
+                                    {scan::Ins, scan::CtrlIns},   {scan::Del, scan::CtrlDel}};
   const Codes& c = codes[static_cast<int>(which)];
-  return Key{Grey, (mods & ModCtrl) != 0 ? c.ctrl : c.plain};
+  return Key{GreyKeyCode, (mods & ModCtrl) != 0 ? c.ctrl : c.plain};
 }
 
 // F1..F10 (n = 1..10): 00h and 3Bh..44h; Shift, Ctrl and Alt give the PC's shifted codes.
 Key FunctionKey(int n, int mods) {
   int code = scan::F1 + n - 1;
   if ((mods & ModCtrl) != 0) {
-    code = 0x5E + n - 1;
+    code = scan::CtrlF1 + n - 1;
   } else if ((mods & ModAlt) != 0) {
-    code = 0x68 + n - 1;
+    code = scan::AltF1 + n - 1;
   } else if ((mods & ModShift) != 0) {
-    code = 0x54 + n - 1;
+    code = scan::ShiftF1 + n - 1;
   }
   return Key{0x00, static_cast<std::uint8_t>(code)};
 }
@@ -214,7 +206,7 @@ Match DecodeSs3(std::string_view b) {
     case 'd':
       return DoneWith(length, GreyKey(Grey6::Left, ModCtrl));
     case 'M':
-      return DoneWith(length, Key{0x0D, scan::Enter});  // keypad Enter
+      return DoneWith(length, Key{ascii::Enter, scan::Enter});  // keypad Enter
     default:
       break;
   }
@@ -260,23 +252,23 @@ Match DecodeUtf8(std::string_view b) {
 
 Match DecodeFront(std::string_view b, bool utf8) {
   auto c = static_cast<std::uint8_t>(b[0]);
-  if (c == Esc) {
+  if (c == ascii::Esc) {
     if (b.size() < 2) return {};
     if (b[1] == '[') return DecodeCsi(b);
     if (b[1] == 'O') return DecodeSs3(b);
-    return DoneWith(1, Key{Esc, scan::Esc});  // Esc, then the next byte on its own
+    return DoneWith(1, Key{ascii::Esc, scan::Esc});  // Esc, then the next byte on its own
   }
   switch (c) {
     case 0x03:
       return DoneWith(1, Key{0, 0, true});  // Ctrl+C: Ctrl+Break
     case 0x08:
     case 0x7F:
-      return DoneWith(1, Key{0x08, scan::Backspace});
+      return DoneWith(1, Key{ascii::Backspace, scan::Backspace});
     case 0x09:
-      return DoneWith(1, Key{0x09, scan::Tab});
+      return DoneWith(1, Key{ascii::Tab, scan::Tab});
     case 0x0A:
     case 0x0D:
-      return DoneWith(1, Key{0x0D, scan::Enter});
+      return DoneWith(1, Key{ascii::Enter, scan::Enter});
     case 0x00:
       return DoneWith(1, Key{0x00, 0x03});  // Ctrl+Space: the PC's Ctrl+2
     default:
@@ -306,8 +298,8 @@ void KeyDecoder::Decode(std::int64_t nowMs) {
       if (nowMs - lastByteMs_ < escapeDelayMs_) return;
       // The rest never came: a lone Esc is the Esc key; a cut-off sequence or character is
       // dropped whole, so none of its bytes turn into typed characters.
-      if (pending_.size() == 1 && static_cast<std::uint8_t>(pending_[0]) == Esc) {
-        keys_.push_back(Key{Esc, scan::Esc});
+      if (pending_.size() == 1 && static_cast<std::uint8_t>(pending_[0]) == ascii::Esc) {
+        keys_.push_back(Key{ascii::Esc, scan::Esc});
       }
       pending_.clear();
       return;

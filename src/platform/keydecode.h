@@ -15,14 +15,6 @@ namespace veldor::pc {
 // How long a lone Esc waits for the rest of an escape sequence before it counts as the Esc key.
 inline constexpr std::int64_t DefaultEscapeDelayMs = 25;
 
-// Scan codes of the PC keys the decoder produces.
-namespace scan {
-inline constexpr std::uint8_t Esc = 0x01, Backspace = 0x0E, Tab = 0x0F, Enter = 0x1C;
-inline constexpr std::uint8_t F1 = 0x3B, Home = 0x47, Up = 0x48, PgUp = 0x49, Left = 0x4B;
-inline constexpr std::uint8_t Right = 0x4D, End = 0x4F, Down = 0x50, PgDn = 0x51, Ins = 0x52;
-inline constexpr std::uint8_t Del = 0x53, CtrlLeft = 0x73, CtrlRight = 0x74;
-}  // namespace scan
-
 class KeyDecoder {
  public:
   // `utf8`: typed characters arrive as UTF-8 and are mapped to code page 437; otherwise bytes of

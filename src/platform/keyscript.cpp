@@ -25,27 +25,39 @@ struct NamedKey {
 // Cursor and editing keys come as the enhanced keyboard's separate keys (E0h); function keys
 // have character code 00h.
 constexpr NamedKey NamedKeys[] = {
-    {"enter", {0x0D, 0x1C}},   {"esc", {0x1B, 0x01}},   {"tab", {0x09, 0x0F}},
-    {"bs", {0x08, 0x0E}},      {"up", {0xE0, 0x48}},    {"down", {0xE0, 0x50}},
-    {"left", {0xE0, 0x4B}},    {"right", {0xE0, 0x4D}}, {"pgup", {0xE0, 0x49}},
-    {"pgdn", {0xE0, 0x51}},    {"home", {0xE0, 0x47}},  {"end", {0xE0, 0x4F}},
-    {"ins", {0xE0, 0x52}},     {"del", {0xE0, 0x53}},   {"c-left", {0xE0, 0x73}},
-    {"c-right", {0xE0, 0x74}}, {"f1", {0x00, 0x3B}},    {"f2", {0x00, 0x3C}},
-    {"f3", {0x00, 0x3D}},      {"f4", {0x00, 0x3E}},    {"f5", {0x00, 0x3F}},
-    {"f6", {0x00, 0x40}},      {"f7", {0x00, 0x41}},    {"f8", {0x00, 0x42}},
-    {"f9", {0x00, 0x43}},      {"f10", {0x00, 0x44}},   {"c-break", {0x00, 0x00, true}},
+    {"enter", {ascii::Enter, scan::Enter}},
+    {"esc", {ascii::Esc, scan::Esc}},
+    {"tab", {ascii::Tab, scan::Tab}},
+    {"bs", {ascii::Backspace, scan::Backspace}},
+    {"up", {GreyKeyCode, scan::Up}},
+    {"down", {GreyKeyCode, scan::Down}},
+    {"left", {GreyKeyCode, scan::Left}},
+    {"right", {GreyKeyCode, scan::Right}},
+    {"pgup", {GreyKeyCode, scan::PgUp}},
+    {"pgdn", {GreyKeyCode, scan::PgDn}},
+    {"home", {GreyKeyCode, scan::Home}},
+    {"end", {GreyKeyCode, scan::End}},
+    {"ins", {GreyKeyCode, scan::Ins}},
+    {"del", {GreyKeyCode, scan::Del}},
+    {"c-left", {GreyKeyCode, scan::CtrlLeft}},
+    {"c-right", {GreyKeyCode, scan::CtrlRight}},
+    {"f1", {0x00, scan::F1}},
+    {"f2", {0x00, scan::F2}},
+    {"f3", {0x00, scan::F3}},
+    {"f4", {0x00, scan::F4}},
+    {"f5", {0x00, scan::F5}},
+    {"f6", {0x00, scan::F6}},
+    {"f7", {0x00, scan::F7}},
+    {"f8", {0x00, scan::F8}},
+    {"f9", {0x00, scan::F9}},
+    {"f10", {0x00, scan::F10}},
+    {"c-break", {0x00, 0x00, true}},
     {"lt", {'<', 0x33}},
 };
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  c = AsciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -60,7 +72,7 @@ std::optional<std::uint8_t> HexByte(std::string_view text) {
 
 // The name between the angle brackets: a key name, xHH or xHH:SS.
 std::optional<Key> NamedKeyFor(std::string_view name) {
-  std::string lower = Lower(name);
+  std::string lower = AsciiLower(name);
   for (const NamedKey& named : NamedKeys)
     if (lower == named.name) return named.key;
   if (lower.size() < 2 || lower[0] != 'x') return std::nullopt;
@@ -235,15 +247,15 @@ std::uint8_t ScanCodeFor(std::uint8_t ch) {
       {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
       {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
   };
-  if (ch == ' ') return 0x39;
-  if (ch == 0x1B) return 0x01;
-  if (ch == 0x08) return 0x0E;
-  if (ch == 0x09) return 0x0F;
-  if (ch == 0x0D) return 0x1C;
-  if (ch == 0x1C) return 0x2B;                                              // Ctrl+Backslash
-  if (ch == 0x1D) return 0x1B;                                              // Ctrl+]
-  if (ch == 0x1E) return 0x07;                                              // Ctrl+6
-  if (ch == 0x1F) return 0x0C;                                              // Ctrl+-
+  if (ch == ' ') return scan::Space;
+  if (ch == ascii::Esc) return scan::Esc;
+  if (ch == ascii::Backspace) return scan::Backspace;
+  if (ch == ascii::Tab) return scan::Tab;
+  if (ch == ascii::Enter) return scan::Enter;
+  if (ch == 0x1C) return ScanCodeFor('\\');                                 // Ctrl+Backslash
+  if (ch == 0x1D) return ScanCodeFor(']');                                  // Ctrl+]
+  if (ch == 0x1E) return ScanCodeFor('6');                                  // Ctrl+6
+  if (ch == 0x1F) return ScanCodeFor('-');                                  // Ctrl+-
   if (ch >= 0x01 && ch <= 0x1A) ch = static_cast<std::uint8_t>(ch + 0x60);  // Ctrl+letter
   for (const auto& row : rows)
     for (std::size_t i = 0; row.keys[i] != '\0'; ++i)
@@ -324,7 +336,7 @@ std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string
   if (auto screen = Variable("VELDOR_SCREEN")) config.screenLog = *screen;
 
   if (auto adapter = Variable("VELDOR_ADAPTER"); adapter && !adapter->empty()) {
-    std::string lower = Lower(*adapter);
+    std::string lower = AsciiLower(*adapter);
     if (lower == "colour" || lower == "color") {
       config.adapter = Adapter::Colour;
     } else if (lower == "mono") {

@@ -1,5 +1,5 @@
-// The emulated PC itself: power-on state, video memory, equipment word, status port, interrupt
-// flag, speaker, BIOS video and keyboard services, the heap, the headless back end and snapshots.
+// The emulated PC itself: power on and off, video memory, equipment word, status port, interrupt
+// flag, speaker, BIOS video and keyboard services, the headless back end and snapshots.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -8,16 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iterator>
-#include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
-#include "platform/internal.h"
+#include "platform/machine_state.h"
+#include "platform/testing.h"
 
 namespace veldor::pc {
-
-namespace {
 
 // =============================================================================================
 // Headless back end: keys from a script, nothing drawn
@@ -49,119 +47,15 @@ class HeadlessBackend : public Backend {
   std::size_t next_ = 0;
 };
 
-// =============================================================================================
-// Heap: a DOS-sized address range handed out first fit, backed by real C++ memory
-// =============================================================================================
+namespace {
 
-// The free list keeps the emulated heap's layout (so MaxAvail sees fragmentation); each block
-// handed out is real memory of its own, so the sanitizers watch every use of it.
-class Heap {
- public:
-  void Reset(std::uint32_t bytes) {
-    blocks_.clear();
-    free_.clear();
-    if (bytes > 0) free_[0] = bytes;
-  }
-
-  std::uint32_t Free() const {
-    std::uint32_t total = 0;
-    for (const auto& [offset, size] : free_) total += size;
-    return total;
-  }
-
-  std::uint32_t Largest() const {
-    std::uint32_t largest = 0;
-    for (const auto& [offset, size] : free_) largest = std::max(largest, size);
-    return largest;
-  }
-
-  void* Get(std::uint32_t size) {
-    auto place = free_.end();
-    if (size > 0) {
-      for (auto it = free_.begin(); it != free_.end(); ++it)
-        if (it->second >= size) {
-          place = it;
-          break;
-        }
-      if (place == free_.end()) return nullptr;
-    }
-    Block block;
-    block.size = size;
-    // A zero-byte request takes no room in the heap but still gets a pointer of its own.
-    block.memory = std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size);
-    if (size > 0) {
-      block.offset = place->first;
-      std::uint32_t left = place->second - size;
-      free_.erase(place);
-      if (left > 0) free_[block.offset + size] = left;
-    }
-    void* pointer = block.memory.get();
-    blocks_[pointer] = std::move(block);
-    return pointer;
-  }
-
-  // Gives a block back, joining it with free neighbours. The size recorded when the block was
-  // handed out is what returns to the heap; an unknown pointer is ignored.
-  void Release(void* pointer) {
-    auto found = blocks_.find(pointer);
-    if (found == blocks_.end()) return;
-    std::uint32_t offset = found->second.offset, size = found->second.size;
-    blocks_.erase(found);
-    if (size == 0) return;
-    auto after = free_.lower_bound(offset);
-    if (after != free_.end() && offset + size == after->first) {
-      size += after->second;
-      after = free_.erase(after);
-    }
-    if (after != free_.begin()) {
-      auto before = std::prev(after);
-      if (before->first + before->second == offset) {
-        before->second += size;
-        return;
-      }
-    }
-    free_[offset] = size;
-  }
-
- private:
-  struct Block {
-    std::uint32_t offset = 0, size = 0;
-    std::unique_ptr<std::uint8_t[]> memory;
-  };
-  std::map<void*, Block> blocks_;
-  std::map<std::uint32_t, std::uint32_t> free_;  // offset -> size, never adjacent
-};
-
-// =============================================================================================
-// Machine state
-// =============================================================================================
-
-struct Machine {
-  MachineConfig config;
-  std::array<std::uint8_t, VideoBytes> video{};    // the installed adapter's memory
-  std::array<std::uint8_t, VideoBytes> unshown{};  // any other segment: never displayed
-  std::uint8_t statusBit = 0;
-  bool interrupts = true;
-  MachineCounters counters;
-  BiosCursor cursor;
-  bool toneOn = false, toneSounded = false;
-  unsigned toneHertz = 0;
-  std::optional<std::uint8_t> pendingScan;  // DOS 07h: scan code of an announced extended key
-  std::uint64_t keysTaken = 0;
-  Heap heap;
-  std::unique_ptr<Backend> backend;
-  HeadlessBackend* headless = nullptr;  // the back end, when it is the headless one
-  std::FILE* screenLog = nullptr;
-  bool running = false;
-};
-
-Machine& M() {
-  static Machine machine;
-  return machine;
+std::optional<Machine>& Slot() {
+  static std::optional<Machine> slot;
+  return slot;
 }
 
 std::uint16_t InstalledSegment() {
-  return M().config.adapter == Adapter::Mono ? MonoSegment : ColourSegment;
+  return ThePc().config.adapter == Adapter::Mono ? MonoSegment : ColourSegment;
 }
 
 // A screen log that can no longer be written ends the run, as a log that silently lacks the
@@ -169,7 +63,7 @@ std::uint16_t InstalledSegment() {
 // given back), the reason goes to standard error, and the program ends with 2, at once or by
 // unwinding to its caller as Halt does.
 [[noreturn]] void ScreenLogFailed(int error) {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (m.screenLog != nullptr) std::fclose(m.screenLog);
   m.screenLog = nullptr;
   m.running = false;
@@ -185,7 +79,7 @@ std::uint16_t InstalledSegment() {
 
 // Appends one snapshot and flushes it, so the log is complete up to the screen just written.
 void AppendSnapshot(const std::string& header) {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (m.screenLog == nullptr) return;
   std::string text = header + "\n" + SnapshotText();
   errno = 0;
@@ -195,19 +89,19 @@ void AppendSnapshot(const std::string& header) {
 }
 
 void PresentScreen() {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (m.backend)
     m.backend->Present(m.video.data(), m.cursor.column + 1, m.cursor.row + 1, CursorVisible());
 }
 
 void CloseLog() {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (m.screenLog != nullptr) std::fclose(m.screenLog);
   m.screenLog = nullptr;
 }
 
 bool IsExtended(const Key& key) {
-  return key.ch == 0x00 || key.ch == 0xE0;
+  return key.ch == 0x00 || key.ch == GreyKeyCode;
 }
 
 }  // namespace
@@ -217,36 +111,34 @@ bool IsExtended(const Key& key) {
 // =============================================================================================
 
 bool StartMachine(const MachineConfig& config, std::string* error) {
-  Machine& m = M();
   // A write beyond the host's file size limit fails with EFBIG, which the DOS services report as
   // a full disk, instead of ending the process with SIGXFSZ half-way through a file.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (m.backend && m.running) m.backend->Shutdown();
-  m.backend.reset();
-  m.headless = nullptr;
-  CloseLog();
+  // The machine running so far gives back what it holds on the host, then goes; a new one takes
+  // its place with every part in its power-on state.
+  {
+    Machine& old = ThePc();
+    if (old.backend && old.running) old.backend->Shutdown();
+    old.backend.reset();
+    CloseLog();
+    dos::GiveBack(old.dos);
+  }
+  Slot().emplace();
+  Machine& m = ThePc();
 
   m.config = config;
-  m.video.fill(0);
   for (std::size_t i = 0; i < VideoBytes; i += 2) {
     m.video[i] = ' ';
     m.video[i + 1] = 0x07;
   }
   m.unshown = m.video;
-  m.statusBit = 0;
-  m.interrupts = true;
-  m.counters = MachineCounters{};
   bool mono = config.adapter == Adapter::Mono;
   m.cursor = BiosCursor{0, 0, static_cast<std::uint8_t>(mono ? 0x0B : 0x06),
                         static_cast<std::uint8_t>(mono ? 0x0C : 0x07)};
-  m.toneOn = m.toneSounded = false;
-  m.toneHertz = 0;
-  m.pendingScan.reset();
-  m.keysTaken = 0;
   m.heap.Reset(config.heapBytes);
-  m.running = false;
-  ResetConsole();
-  ResetDos();
+  // The program-visible variables of the console and of DOS.
+  TextAttribute = 0x07;
+  DosResult = 0;
 
   if (!config.screenLog.empty()) {
     m.screenLog = std::fopen(config.screenLog.c_str(), "ab");
@@ -294,7 +186,7 @@ void StartHeadless(std::string_view keyScript, Adapter adapter, std::uint32_t he
 }
 
 void StopMachine(int exitCode) {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (!m.running) return;
   m.running = false;
   AppendSnapshot("@exit " + std::to_string(exitCode));
@@ -320,11 +212,17 @@ void Halt(int code) {
 }
 
 std::size_t KeysLeft() {
-  return M().headless != nullptr ? M().headless->KeysLeft() : 0;
+  return ThePc().headless != nullptr ? ThePc().headless->KeysLeft() : 0;
+}
+
+Machine& ThePc() {
+  std::optional<Machine>& slot = Slot();
+  if (!slot) slot.emplace();
+  return *slot;
 }
 
 const MachineConfig& CurrentConfig() {
-  return M().config;
+  return ThePc().config;
 }
 
 // =============================================================================================
@@ -332,17 +230,17 @@ const MachineConfig& CurrentConfig() {
 // =============================================================================================
 
 std::uint8_t* VideoMemory(std::uint16_t segment) {
-  Machine& m = M();
+  Machine& m = ThePc();
   return segment == InstalledSegment() ? m.video.data() : m.unshown.data();
 }
 
 std::uint16_t EquipmentWord() {
   // Bits 4-5: initial video mode, 10b 80 x 25 colour, 11b 80 x 25 monochrome.
-  return M().config.adapter == Adapter::Mono ? 0x0030 : 0x0020;
+  return ThePc().config.adapter == Adapter::Mono ? 0x0030 : 0x0020;
 }
 
 std::uint8_t InPort(std::uint16_t port) {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (port != StatusPort) return 0xFF;
   ++m.counters.statusPortReads;
   m.statusBit ^= 1;
@@ -350,23 +248,23 @@ std::uint8_t InPort(std::uint16_t port) {
 }
 
 void DisableInterrupts() {
-  M().interrupts = false;
-  ++M().counters.interruptDisables;
+  ThePc().interrupts = false;
+  ++ThePc().counters.interruptDisables;
 }
 
 void EnableInterrupts() {
-  M().interrupts = true;
-  ++M().counters.interruptEnables;
+  ThePc().interrupts = true;
+  ++ThePc().counters.interruptEnables;
 }
 
 bool InterruptsEnabled() {
-  return M().interrupts;
+  return ThePc().interrupts;
 }
 
 // The back end hears one tone with its length, so a tone is handed on at the first wait while it
 // sounds (or when it stops without a wait).
 void ToneOn(unsigned hertz) {
-  Machine& m = M();
+  Machine& m = ThePc();
   ++m.counters.tones;
   m.counters.lastToneHertz = hertz;
   PresentScreen();
@@ -376,7 +274,7 @@ void ToneOn(unsigned hertz) {
 }
 
 void Wait(unsigned milliseconds) {
-  Machine& m = M();
+  Machine& m = ThePc();
   m.counters.waitedMilliseconds += milliseconds;
   if (m.toneOn && !m.toneSounded) {
     m.toneSounded = true;
@@ -387,13 +285,13 @@ void Wait(unsigned milliseconds) {
 }
 
 void ToneOff() {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (m.toneOn && !m.toneSounded && m.backend) m.backend->Tone(m.toneHertz, 0);
   m.toneOn = m.toneSounded = false;
 }
 
 const MachineCounters& Counters() {
-  return M().counters;
+  return ThePc().counters;
 }
 
 // =============================================================================================
@@ -401,30 +299,30 @@ const MachineCounters& Counters() {
 // =============================================================================================
 
 void BiosSetCursorShape(std::uint8_t startLine, std::uint8_t endLine) {
-  M().cursor.startLine = startLine;
-  M().cursor.endLine = endLine;
+  ThePc().cursor.startLine = startLine;
+  ThePc().cursor.endLine = endLine;
 }
 
 void BiosSetCursorPosition(std::uint8_t row, std::uint8_t column) {
-  M().cursor.row = row;
-  M().cursor.column = column;
+  ThePc().cursor.row = row;
+  ThePc().cursor.column = column;
 }
 
 BiosCursor BiosReadCursor() {
-  return M().cursor;
+  return ThePc().cursor;
 }
 
 // A cursor placed off the screen writes nothing.
 void BiosWriteCharAttr(std::uint8_t ch, std::uint8_t attr) {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (m.cursor.row >= ScreenRows || m.cursor.column >= ScreenColumns) return;
-  std::size_t at = static_cast<std::size_t>(m.cursor.row) * 160 + m.cursor.column * 2u;
+  std::size_t at = CellOffset(m.cursor.column + 1, m.cursor.row + 1);
   m.video[at] = ch;
   m.video[at + 1] = attr;
 }
 
 Key TakeKey() {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (!m.backend) return Key{0, 0, true};
   PresentScreen();
   if (m.screenLog != nullptr)
@@ -441,7 +339,7 @@ Key BiosReadKey() {
 }
 
 std::uint8_t DosReadKey() {
-  Machine& m = M();
+  Machine& m = ThePc();
   if (m.pendingScan) {
     std::uint8_t scan = *m.pendingScan;
     m.pendingScan.reset();
@@ -457,34 +355,17 @@ std::uint8_t DosReadKey() {
 }
 
 // =============================================================================================
-// Heap
-// =============================================================================================
-
-std::uint32_t MemAvail() {
-  return M().heap.Free();
-}
-std::uint32_t MaxAvail() {
-  return M().heap.Largest();
-}
-void* HeapGet(std::uint32_t size) {
-  return M().heap.Get(size);
-}
-void HeapFree(void* block, std::uint32_t) {
-  M().heap.Release(block);
-}
-
-// =============================================================================================
 // Inspection and snapshots
 // =============================================================================================
 
 std::uint8_t CharAt(int x, int y) {
   if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return 0;
-  return M().video[static_cast<std::size_t>((y - 1) * 160 + (x - 1) * 2)];
+  return ThePc().video[CellOffset(x, y)];
 }
 
 std::uint8_t AttrAt(int x, int y) {
   if (x < 1 || x > ScreenColumns || y < 1 || y > ScreenRows) return 0;
-  return M().video[static_cast<std::size_t>((y - 1) * 160 + (x - 1) * 2 + 1)];
+  return ThePc().video[CellOffset(x, y) + 1u];
 }
 
 std::string RowBytes(int y) {
@@ -494,7 +375,7 @@ std::string RowBytes(int y) {
 }
 
 bool CursorVisible() {
-  return (M().cursor.startLine & 0x20) == 0;
+  return (ThePc().cursor.startLine & 0x20) == 0;
 }
 
 std::string SnapshotText() {
@@ -509,7 +390,7 @@ std::string SnapshotText() {
     }
     text += "\n";
   }
-  const BiosCursor& cursor = M().cursor;
+  const BiosCursor& cursor = ThePc().cursor;
   text += "cursor " + std::to_string(cursor.column + 1) + " " + std::to_string(cursor.row + 1) +
           (CursorVisible() ? " shown\n" : " hidden\n");
   return text;

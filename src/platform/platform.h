@@ -68,11 +68,6 @@ std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string
 // Returns false with a message in *error when the terminal back end cannot start.
 bool StartMachine(const MachineConfig& config, std::string* error = nullptr);
 
-// Convenience for tests: a headless machine typing `keyScript` (aborts the test program on a
-// malformed script), with the given adapter and heap, drive C: at `root`.
-void StartHeadless(std::string_view keyScript = "", Adapter adapter = Adapter::Colour,
-                   std::uint32_t heapBytes = DefaultHeapBytes, std::string root = "/");
-
 // Gives the terminal back (if one was taken) and appends the exit snapshot. Safe to call twice.
 void StopMachine(int exitCode);
 
@@ -84,9 +79,6 @@ struct ProgramExit {
 
 // DOS function 4Ch: end the program with an exit code.
 [[noreturn]] void Halt(int code);
-
-// Keys of the headless script not yet taken.
-std::size_t KeysLeft();
 
 // =============================================================================================
 // Hardware: video memory, equipment word, status port, interrupts, speaker
@@ -100,9 +92,14 @@ inline constexpr std::uint16_t MonoSegment = 0xB000;
 inline constexpr std::uint16_t StatusPort = 0x3DA;
 
 // The 4000 bytes of text video memory at a segment: the installed adapter's memory at B800h
-// (colour) or B000h (mono); any other segment gives an area that is never shown. Cell (x, y)
-// lies at byte (y - 1) * 160 + (x - 1) * 2: character byte, then attribute byte.
+// (colour) or B000h (mono); any other segment gives an area that is never shown. Each cell is a
+// character byte, then an attribute byte, rows top down.
 std::uint8_t* VideoMemory(std::uint16_t segment);
+
+// Byte offset in video memory of the cell at (x, y), 1-based; 16 bits wide, as a PC's offsets are.
+constexpr std::uint16_t CellOffset(int x, int y) {
+  return static_cast<std::uint16_t>((y - 1) * ScreenColumns * 2 + (x - 1) * 2);
+}
 
 // BIOS equipment word at 0040h:0010h; bits 4-5 are 11b for a monochrome adapter, 10b for colour.
 std::uint16_t EquipmentWord();
@@ -113,23 +110,11 @@ std::uint8_t InPort(std::uint16_t port);
 
 void DisableInterrupts();
 void EnableInterrupts();
-bool InterruptsEnabled();
 
 // Speaker: tone on at a frequency, a wait in milliseconds, tone off.
 void ToneOn(unsigned hertz);
 void Wait(unsigned milliseconds);
 void ToneOff();
-
-// What the machine has seen, for tests of the hardware use.
-struct MachineCounters {
-  std::uint64_t statusPortReads = 0;
-  std::uint64_t interruptDisables = 0;
-  std::uint64_t interruptEnables = 0;
-  std::uint64_t tones = 0;  // ToneOn calls
-  unsigned lastToneHertz = 0;
-  std::uint64_t waitedMilliseconds = 0;
-};
-const MachineCounters& Counters();
 
 // =============================================================================================
 // BIOS video and keyboard services
@@ -146,6 +131,26 @@ void BiosSetCursorShape(std::uint8_t startLine, std::uint8_t endLine);  // video
 void BiosSetCursorPosition(std::uint8_t row, std::uint8_t column);      // video 02h, page 0
 BiosCursor BiosReadCursor();                                            // video 03h, page 0
 void BiosWriteCharAttr(std::uint8_t ch, std::uint8_t attr);             // video 09h, count 1
+
+// The PC's keyboard. Character codes of the control keys:
+namespace ascii {
+inline constexpr std::uint8_t Backspace = 0x08, Tab = 0x09, Enter = 0x0D, Esc = 0x1B;
+}  // namespace ascii
+
+// Scan codes (set 1) of the keys known by name: the control keys, the function keys (F2 to F10
+// follow F1, and each shifted F1 is followed by its F2 to F10 in the same way), and the grey
+// cursor and editing keys, plain and with Ctrl.
+namespace scan {
+inline constexpr std::uint8_t Esc = 0x01, Backspace = 0x0E, Tab = 0x0F, Enter = 0x1C, Space = 0x39;
+inline constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x40,
+                              F7 = 0x41, F8 = 0x42, F9 = 0x43, F10 = 0x44;
+inline constexpr std::uint8_t ShiftF1 = 0x54, CtrlF1 = 0x5E, AltF1 = 0x68;
+inline constexpr std::uint8_t Home = 0x47, Up = 0x48, PgUp = 0x49, Left = 0x4B, Right = 0x4D,
+                              End = 0x4F, Down = 0x50, PgDn = 0x51, Ins = 0x52, Del = 0x53;
+inline constexpr std::uint8_t CtrlLeft = 0x73, CtrlRight = 0x74, CtrlEnd = 0x75, CtrlPgDn = 0x76,
+                              CtrlHome = 0x77, CtrlPgUp = 0x84, CtrlUp = 0x8D, CtrlDown = 0x91,
+                              CtrlIns = 0x92, CtrlDel = 0x93;
+}  // namespace scan
 
 // Keyboard service 10h: waits for a key. The screen is brought up to date before the wait.
 Key BiosReadKey();
@@ -277,6 +282,24 @@ void TrustKeptListings(bool trust);
 // Any operation on a file that is not open gives 103; a drive that is not ready gives 152.
 std::uint16_t TakeIoResult();
 
+// The DOS results these services give (0 is success), in TakeIoResult and in DosResult.
+namespace dos_error {
+inline constexpr std::uint16_t FileNotFound = 2;
+inline constexpr std::uint16_t PathNotFound = 3;
+inline constexpr std::uint16_t TooManyOpenFiles = 4;
+inline constexpr std::uint16_t AccessDenied = 5;
+inline constexpr std::uint16_t InvalidHandle = 6;
+inline constexpr std::uint16_t InvalidDrive = 15;
+inline constexpr std::uint16_t NotSameDevice = 17;
+inline constexpr std::uint16_t NoMoreFiles = 18;
+inline constexpr std::uint16_t SharingViolation = 32;
+inline constexpr std::uint16_t FileExists = 80;
+inline constexpr std::uint16_t ReadError = 100;
+inline constexpr std::uint16_t WriteError = 101;
+inline constexpr std::uint16_t FileNotOpen = 103;
+inline constexpr std::uint16_t DriveNotReady = 152;  // critical error 2 plus 150
+}  // namespace dos_error
+
 // =============================================================================================
 // DOS directories and names
 // =============================================================================================
@@ -341,19 +364,30 @@ int ArgumentCount();
 std::string Argument(int n);
 
 // =============================================================================================
-// Inspection, for tests and snapshots
+// Code page 437 and ASCII case
 // =============================================================================================
-
-std::uint8_t CharAt(int x, int y);  // installed adapter's video memory, 1-based
-std::uint8_t AttrAt(int x, int y);
-std::string RowBytes(int y);  // the 80 character bytes of a row (code page 437)
-bool CursorVisible();         // cursor shape's start line has bit 5 clear
-// The snapshot text of the current screen (25 rows of glyphs, 25 rows of attributes, cursor).
-std::string SnapshotText();
 
 // Code page 437 <-> Unicode.
 char32_t Cp437ToUnicode(std::uint8_t byte);
 std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
 std::string Cp437ToUtf8(std::string_view bytes);
+
+// ASCII case: only a to z and A to Z change; every other byte (code page 437 letters too) stays.
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+inline std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
 
 }  // namespace veldor::pc

@@ -290,8 +290,9 @@ class TerminalBackend final : public Backend {
     wchar_t text[2] = {look.hidden ? L' ' : glyphs_[ch], 0};
     cchar_t cell;
     setcchar(&cell, text, look.attrs, look.pair, nullptr);
-    int y = static_cast<int>(offset / 160);
-    int x = static_cast<int>(offset % 160) / 2;
+    constexpr std::size_t BytesPerRow = ScreenColumns * 2;
+    int y = static_cast<int>(offset / BytesPerRow);
+    int x = static_cast<int>(offset % BytesPerRow) / 2;
     // The bottom-right cell is written even though the cursor cannot move on past it.
     mvwadd_wch(stdscr, y, x, &cell);
   }

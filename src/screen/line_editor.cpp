@@ -9,8 +9,6 @@ namespace veldor {
 namespace {
 
 constexpr std::uint8_t Blank = 0x20;
-constexpr std::uint8_t EnterKey = 0x0D;
-constexpr std::uint8_t BackspaceKey = 0x08;
 
 // The editor's state for the duration of one call; the editor is not re-entrant.
 int FieldLeft = 0;              // column of the field's first cell
@@ -99,27 +97,27 @@ bool ExtendedKeyAction(String255& text, std::uint8_t code) {
     return true;
   }
   switch (code) {
-    case scan::Left:
+    case pc::scan::Left:
       if (OnFirstCell()) break;
       --CursorIndex;
       PlaceCursor();
       break;
-    case scan::Right:
+    case pc::scan::Right:
       if (OnLastCell() || AfterText(text)) break;
       ++CursorIndex;
       PlaceCursor();
       break;
-    case scan::CtrlLeft:
+    case pc::scan::CtrlLeft:
       if (OnFirstCell()) break;
       CursorIndex = WordStartBefore(text);
       PlaceCursor();
       break;
-    case scan::CtrlRight:
+    case pc::scan::CtrlRight:
       if (OnLastCell() || AfterText(text)) break;
       CursorIndex = WordEndAfter(text);
       PlaceCursor();
       break;
-    case scan::Del:
+    case pc::scan::Del:
       if (AfterText(text)) break;
       DeleteAt(text, CursorIndex);
       break;
@@ -136,14 +134,14 @@ bool PlainKeyAction(String255& text, std::uint8_t code) {
     return true;
   }
   if (CaseConvert) {
-    if (CaseUpper && code >= 'a' && code <= 'z') code = static_cast<std::uint8_t>(code - 0x20);
-    if (!CaseUpper && code >= 'A' && code <= 'Z') code = static_cast<std::uint8_t>(code + 0x20);
+    char typed = static_cast<char>(code);
+    code = static_cast<std::uint8_t>(CaseUpper ? pc::AsciiUpper(typed) : pc::AsciiLower(typed));
   }
-  if (code == EnterKey) {
+  if (code == pc::ascii::Enter) {
     EditStatus = StatusOk;
     return true;
   }
-  if (code == BackspaceKey) {
+  if (code == pc::ascii::Backspace) {
     if (OnFirstCell()) return false;
     --CursorIndex;
     DeleteAt(text, CursorIndex);

@@ -16,7 +16,6 @@ constexpr std::size_t ErrorBoxLongest = 74;  // the longest message the box show
 // A box for a short message still holds "(Press any key)" with a blank on each side inside its
 // frame: 15 + 2 + 2 columns.
 constexpr int ErrorBoxNarrowest = 19;
-constexpr std::uint8_t EscKey = 0x1B;
 
 }  // namespace
 
@@ -56,7 +55,7 @@ std::uint8_t GetKey() {
     ExtendedKey = true;
     return key.scan;
   }
-  if (key.ch == EscKey) AbortFlag = true;
+  if (key.ch == pc::ascii::Esc) AbortFlag = true;
   return key.ch;
 }
 

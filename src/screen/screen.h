@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/counted_string.h"
+#include "platform/platform.h"
 
 namespace veldor {
 
@@ -59,9 +60,7 @@ void PutCell(std::uint16_t& offset, std::uint16_t cell);
 void PutCellSynced(std::uint16_t& offset, std::uint16_t cell);
 
 // Byte offset of the cell at (column, row), 1-based.
-constexpr std::uint16_t CellOffset(int column, int row) {
-  return static_cast<std::uint16_t>((row - 1) * 160 + (column - 1) * 2);
-}
+using pc::CellOffset;
 constexpr std::uint16_t MakeCell(std::uint8_t ch, std::uint8_t attr) {
   return static_cast<std::uint16_t>(ch | (attr << 8));
 }
@@ -129,12 +128,5 @@ std::uint8_t GetKey();
 void WaitForEnter();
 // 1-based position of the last `ch` in text, 0 when it does not occur.
 std::uint8_t LastPos(std::string_view text, char ch);
-
-// Scan codes of the extended keys the program knows.
-namespace scan {
-inline constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, Home = 0x47, Up = 0x48, PgUp = 0x49,
-                              Left = 0x4B, Right = 0x4D, End = 0x4F, Down = 0x50, PgDn = 0x51,
-                              Ins = 0x52, Del = 0x53, CtrlLeft = 0x73, CtrlRight = 0x74;
-}  // namespace scan
 
 }  // namespace veldor

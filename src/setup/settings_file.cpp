@@ -13,7 +13,6 @@ namespace veldor {
 namespace {
 
 constexpr std::size_t MarkerLimit = 3;
-constexpr std::uint16_t NotFound = 2;  // the DOS result of an open for a file that is not there
 
 // The byte at `offset`, zero at or beyond the bytes that were read.
 std::uint8_t RecordByte(const std::uint8_t* record, std::uint16_t length, std::size_t offset) {
@@ -84,7 +83,7 @@ void OpenSettingsFile(String255& name, pc::DosFile& file) {
     pc::CloseFile(file);
     pc::TakeIoResult();
   }
-  if (result == NotFound) {
+  if (result == pc::dos_error::FileNotFound) {
     // Not in the current directory: try along the PATH. When it is nowhere the name comes back
     // unchanged and the second open reports "File not found".
     name = SearchPath(name.view());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert_support.h"
+#include "platform/testing.h"
 
 namespace veldor::test {
 namespace {

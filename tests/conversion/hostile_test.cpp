@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert_support.h"
+#include "platform/testing.h"
 
 namespace veldor::test {
 namespace {

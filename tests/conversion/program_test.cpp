@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert_support.h"
+#include "platform/testing.h"
 
 namespace veldor::test {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert_support.h"
+#include "platform/testing.h"
 
 namespace veldor::test {
 namespace {

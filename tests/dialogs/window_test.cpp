@@ -8,6 +8,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "screen/screen.h"
 #include "support/cell_checks.h"
 

@@ -5,6 +5,7 @@
 
 #include "files/files.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "support/cell_checks.h"
 
 namespace veldor {

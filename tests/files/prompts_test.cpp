@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "files_machine.h"
+#include "platform/testing.h"
 #include "support/test_support.h"
 
 namespace veldor {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "platform/testing.h"
 #include "support/test_support.h"
 
 namespace veldor {

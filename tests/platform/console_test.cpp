@@ -7,6 +7,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace veldor::pc {
 namespace {

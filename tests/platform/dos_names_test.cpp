@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "support/test_support.h"
 
 namespace veldor {
@@ -163,6 +164,32 @@ TEST_F(DosNames, HostPathsReachARootGivenThroughALink) {
   };
   for (const Case& c : cases) EXPECT_EQ(pc::ExpandPath(c.name), c.expanded) << c.name;
   EXPECT_EQ(ReadAll(links / "c/docs/story.txt"), "linked");
+}
+
+// A host-style name reaches the root however it spells the root's part: repeated slashes and
+// "." and ".." steps; one that climbs out of the root is taken below C:\ as it is spelled.
+TEST_F(DosNames, HostPathsReachTheRootWhateverTheirSpelling) {
+  MakeDir("docs");
+  test::WriteFile(dir_ / "docs/story.txt", "found");
+  const std::string root = dir_.path();
+  const std::string parent = root.substr(0, root.rfind('/'));
+  const std::string leaf = root.substr(root.rfind('/') + 1);
+  const std::string names[] = {
+      parent + "//" + leaf + "/docs/story.txt",
+      "/" + root + "/docs/story.txt",
+      parent + "/./" + leaf + "/docs/story.txt",
+      root + "/../" + leaf + "/docs/story.txt",
+      parent + "/other/../" + leaf + "/docs/story.txt",
+      root + "//docs/story.txt",
+      root + "/sub/../docs/story.txt",
+  };
+  for (const std::string& name : names) {
+    EXPECT_EQ(pc::ExpandPath(name), "C:\\DOCS\\STORY.TXT") << name;
+    EXPECT_EQ(ReadAll(name), "found") << name;
+  }
+  EXPECT_EQ(pc::ExpandPath(root + "/docs/.."), "C:\\");
+  EXPECT_EQ(pc::ExpandPath(root + "/../" + leaf + "x/docs"),
+            pc::ExpandPath("\\" + parent.substr(1) + "\\" + leaf + "x\\docs"));
 }
 
 TEST_F(DosNames, NewFilesTakeTheLowerCasedDosName) {

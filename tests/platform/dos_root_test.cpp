@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "support/test_support.h"
 
 namespace veldor {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "support/test_support.h"
 
 namespace veldor::pc {

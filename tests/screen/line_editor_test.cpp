@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "screen/screen.h"
 #include "support/cell_checks.h"
 

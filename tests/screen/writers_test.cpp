@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "screen/screen.h"
 #include "support/cell_checks.h"
 

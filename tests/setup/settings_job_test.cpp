@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "platform/testing.h"
 #include "setup/setup.h"
 #include "support/test_support.h"
 

@@ -1,52 +1,22 @@
-// DOS directory search on the host: get attributes, find first and find next with DOS wildcard
-// matching and attribute masks, and the packed date and time of directory entries.
+// DOS directory search on the host: get attributes, find first and find next with DOS wildcards
+// and attribute masks, and the packed date and time of directory entries.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <ctime>
 
-#include "platform/dos_host.h"
-#include "platform/internal.h"
+#include "platform/dos/dos.h"
 
 namespace veldor::pc {
+
+int DosResult = 0;
+
 namespace {
 
 // =============================================================================================
-// Wildcards
+// Attributes and dates
 // =============================================================================================
-
-// A name or pattern in the 11 character form DOS compares: name padded to 8, extension to 3.
-// In a pattern "*" fills the rest of its part with "?" and whatever follows it there is ignored;
-// "?" matches any character, a padding blank included, so it also matches no character at all.
-std::string Fcb(std::string_view name) {
-  if (name == "." || name == "..") return std::string(name) + std::string(11 - name.size(), ' ');
-  std::size_t dot = name.find('.');
-  std::string_view parts[2] = {name.substr(0, dot),
-                               dot == std::string_view::npos ? "" : name.substr(dot + 1)};
-  std::string fcb;
-  for (int p = 0; p < 2; ++p) {
-    std::size_t width = p == 0 ? 8 : 3;
-    std::string field;
-    for (char c : parts[p]) {
-      if (field.size() == width) break;
-      if (c == '*') {
-        field.append(width - field.size(), '?');
-        break;
-      }
-      field += c;
-    }
-    field.append(width - field.size(), ' ');
-    fcb += dos::Upper(field);
-  }
-  return fcb;
-}
-
-bool Matches(const std::string& patternFcb, const std::string& nameFcb) {
-  for (std::size_t i = 0; i < 11; ++i)
-    if (patternFcb[i] != '?' && patternFcb[i] != nameFcb[i]) return false;
-  return true;
-}
 
 // Normal entries are always found; hidden, system and directory entries only when their bit is
 // in the mask. Read-only and archive bits play no part.
@@ -54,10 +24,6 @@ bool Wanted(std::uint8_t attributes, std::uint8_t mask) {
   std::uint8_t special = attributes & (AttrHidden | AttrSystem | AttrDirectory);
   return (special & ~mask) == 0;
 }
-
-// =============================================================================================
-// Dates
-// =============================================================================================
 
 // The host time in local time as a packed DOS date and time, held to what the packed form can
 // show: 1980-01-01 00:00:00 to 2107-12-31 23:59:58.
@@ -103,7 +69,7 @@ void TakeNext(SearchRecord& record) {
     DosResult = 0;
     return;
   }
-  DosResult = dos::NoMoreFiles;
+  DosResult = dos_error::NoMoreFiles;
 }
 
 }  // namespace
@@ -125,7 +91,7 @@ std::uint8_t GetAttributes(std::string_view name) {
   }
   struct stat info {};
   if (where.host.empty() || !dos::StatInRoot(where.host, info)) {
-    DosResult = dos::FileNotFound;
+    DosResult = dos_error::FileNotFound;
     return 0;
   }
   DosResult = 0;
@@ -140,7 +106,7 @@ void FindFirst(std::string_view mask, std::uint8_t attributeMask, SearchRecord& 
   record.pending.clear();
   record.directory.clear();
   dos::FullName full = dos::ExpandName(mask.substr(0, dos::NameLimit));
-  if (std::uint16_t drive = dos::DriveResult(full.drive, dos::PathNotFound)) {
+  if (std::uint16_t drive = dos::DriveResult(full.drive, dos_error::PathNotFound)) {
     DosResult = drive;
     return;
   }
@@ -154,15 +120,15 @@ void FindFirst(std::string_view mask, std::uint8_t attributeMask, SearchRecord& 
   // Listing fails for a name that is no directory, as for a missing one.
   std::vector<dos::DirEntry> entries;
   if (where.error != 0 || where.host.empty() || !dos::ListDirectory(where.host, entries)) {
-    DosResult = dos::PathNotFound;
+    DosResult = dos_error::PathNotFound;
     return;
   }
   if (!where.root) {
     entries.insert(entries.begin(), {dos::DirEntry{".", "."}, dos::DirEntry{"..", ".."}});
   }
-  std::string patternFcb = Fcb(pattern);
+  std::string patternFcb = dos::FcbForm(pattern);
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (Matches(patternFcb, Fcb(entry->dos)))
+    if (dos::FcbMatches(patternFcb, dos::FcbForm(entry->dos)))
       record.pending.push_back(PendingEntry(entry->dos, entry->host));
   }
   record.directory = where.host;

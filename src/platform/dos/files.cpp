@@ -9,12 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <set>
 
-#include "platform/dos_host.h"
-#include "platform/internal.h"
+#include "platform/machine_state.h"
 
 #ifndef O_LARGEFILE
 #define O_LARGEFILE 0
@@ -24,22 +21,18 @@ static_assert(sizeof(off_t) == 8, "files are used with 64-bit offsets");
 
 namespace veldor::pc {
 
-int DosResult = 0;
-
 namespace {
 
-// The pending I/O result: a failure sets it, a success leaves it, TakeIoResult clears it.
-std::uint16_t pendingResult = 0;
-// Host handles opened through these services. A file variable whose handle is not among them is
-// not open, whatever its handle field says (a copy of a closed file, a stale variable).
-std::set<int> openHandles;
+dos::DosState& State() {
+  return ThePc().dos;
+}
 
 void Fail(std::uint16_t result) {
-  pendingResult = result;
+  State().pendingResult = result;
 }
 
 bool IsOpen(const DosFile& file) {
-  return file.handle >= 0 && openHandles.count(file.handle) != 0;
+  return file.handle >= 0 && State().openHandles.count(file.handle) != 0;
 }
 
 std::uint32_t RecordBytes(const DosFile& file) {
@@ -55,21 +48,21 @@ bool BlankName(std::string_view name) {
 std::uint16_t OpenResult(int error) {
   switch (error) {
     case ENOENT:
-      return dos::FileNotFound;
+      return dos_error::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return dos::PathNotFound;
+      return dos_error::PathNotFound;
     case EMFILE:
     case ENFILE:
-      return dos::TooManyOpenFiles;
+      return dos_error::TooManyOpenFiles;
     case EXDEV:
-      return dos::NotSameDevice;
+      return dos_error::NotSameDevice;
     case ENOSPC:
     case EDQUOT:
-      return dos::WriteError;
+      return dos_error::WriteError;
     default:
-      return dos::AccessDenied;
+      return dos_error::AccessDenied;
   }
 }
 
@@ -91,14 +84,14 @@ bool Unwritable(const std::string& hostPath) {
 // refuses it.
 std::uint16_t TargetPath(const dos::Location& where, std::string& target) {
   if (where.error != 0) return where.error;
-  if (where.root) return dos::AccessDenied;
+  if (where.root) return dos_error::AccessDenied;
   if (!where.host.empty()) {
-    if (Unwritable(where.host)) return dos::AccessDenied;
+    if (Unwritable(where.host)) return dos_error::AccessDenied;
     target = where.host;
     return 0;
   }
   std::optional<std::string> hostName = dos::CreatedHostName(where.last);
-  if (!hostName) return dos::PathNotFound;
+  if (!hostName) return dos_error::PathNotFound;
   target = dos::JoinHost(where.directory, *hostName);
   return 0;
 }
@@ -116,21 +109,10 @@ std::string DirectoryPart(const std::string& hostPath) {
 // New versions of whole files
 // =============================================================================================
 
-// A new version being written: where it goes and the scratch file that holds it meanwhile.
-struct Replacement {
-  Replace how = Replace::Always;
-  int directory = -1;         // handle on the real directory of the target
-  std::string directoryHost;  // that directory's host path (for the kept listings)
-  std::string target;         // host name of the target in that directory
-  std::string scratch;        // host name of the scratch file; empty when rewriting in place
-  bool targetExisted = false;
-  bool failed = false;  // a close failed: the version is incomplete
-};
-// Keyed by the id in DosFile::replacement.
-std::map<int, Replacement> replacements;
-int nextReplacement = 1;
+using dos::Replacement;
 
 Replacement* ReplacementOf(const DosFile& file) {
+  auto& replacements = State().replacements;
   auto it = replacements.find(file.replacement);
   return it == replacements.end() ? nullptr : &it->second;
 }
@@ -139,7 +121,7 @@ void DropReplacement(DosFile& file, bool removeScratch) {
   if (Replacement* r = ReplacementOf(file)) {
     if (removeScratch && !r->scratch.empty()) ::unlinkat(r->directory, r->scratch.c_str(), 0);
     if (r->directory >= 0) ::close(r->directory);
-    replacements.erase(file.replacement);
+    State().replacements.erase(file.replacement);
   }
   file.replacement = 0;
 }
@@ -153,7 +135,7 @@ bool EndInPlace(const DosFile& file, const Replacement& r) {
 
 void CloseQuietly(DosFile& file) {
   if (IsOpen(file)) {
-    openHandles.erase(file.handle);
+    State().openHandles.erase(file.handle);
     ::close(file.handle);
   }
   file.handle = -1;
@@ -161,30 +143,28 @@ void CloseQuietly(DosFile& file) {
 }
 
 void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize) {
-  openHandles.insert(fd);
+  State().openHandles.insert(fd);
   file.handle = fd;
   file.recordSize = recordSize;
 }
 
 }  // namespace
 
-void ResetDos() {
-  for (int fd : openHandles) ::close(fd);
-  openHandles.clear();
-  for (auto& [id, r] : replacements) {
+void dos::GiveBack(DosState& state) {
+  for (int fd : state.openHandles) ::close(fd);
+  state.openHandles.clear();
+  for (auto& [id, r] : state.replacements) {
     if (!r.scratch.empty()) ::unlinkat(r.directory, r.scratch.c_str(), 0);
     if (r.directory >= 0) ::close(r.directory);
   }
-  replacements.clear();
-  pendingResult = 0;
-  DosResult = 0;
-  dos::ForgetRoot();
-  dos::ResetListings();
+  state.replacements.clear();
+  if (state.root.handle >= 0) ::close(state.root.handle);
+  state.root.handle = -1;
 }
 
 std::uint16_t TakeIoResult() {
-  std::uint16_t result = pendingResult;
-  pendingResult = 0;
+  std::uint16_t result = State().pendingResult;
+  State().pendingResult = 0;
   return result;
 }
 
@@ -195,13 +175,13 @@ void AssignFile(DosFile& file, std::string_view name) {
 // Opening a file that is open closes it first, as reopening a file variable does on DOS.
 void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
   CloseQuietly(file);
-  if (BlankName(file.name)) return Fail(dos::FileNotFound);
+  if (BlankName(file.name)) return Fail(dos_error::FileNotFound);
   dos::Location where = dos::Locate(file.name);
   if (where.error != 0) return Fail(where.error);
-  if (where.host.empty()) return Fail(dos::FileNotFound);
+  if (where.host.empty()) return Fail(dos_error::FileNotFound);
   // Access modes that write refuse a read-only file; every mode refuses a directory.
   if (access == Access::Read ? IsDirectory(where.host) : Unwritable(where.host))
-    return Fail(dos::AccessDenied);
+    return Fail(dos_error::AccessDenied);
   int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   int fd = dos::OpenInRoot(where.host, mode | O_LARGEFILE | O_NOCTTY);
   if (fd < 0) return Fail(OpenResult(errno));
@@ -210,12 +190,12 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
 
 void CreateFile(DosFile& file, std::uint16_t recordSize) {
   CloseQuietly(file);
-  if (BlankName(file.name)) return Fail(dos::PathNotFound);
+  if (BlankName(file.name)) return Fail(dos_error::PathNotFound);
   dos::Location where = dos::Locate(file.name);
   std::string target;
   if (std::uint16_t refused = TargetPath(where, target)) return Fail(refused);
   int fd = dos::OpenInRoot(target, O_RDWR | O_CREAT | O_TRUNC | O_LARGEFILE | O_NOCTTY, 0666);
-  if (fd < 0) return Fail(errno == ENOENT ? dos::PathNotFound : OpenResult(errno));
+  if (fd < 0) return Fail(errno == ENOENT ? dos_error::PathNotFound : OpenResult(errno));
   if (where.host.empty()) dos::NoteCreated(where.directory, LastPart(target));
   TakeHandle(file, fd, recordSize);
 }
@@ -223,7 +203,7 @@ void CreateFile(DosFile& file, std::uint16_t recordSize) {
 // A host read error gives 100 whether a count is asked for or not.
 void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* done) {
   if (done != nullptr) *done = 0;
-  if (!IsOpen(file)) return Fail(dos::FileNotOpen);
+  if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
   std::uint64_t wanted = std::uint64_t{count} * RecordBytes(file);
   std::uint64_t got = 0;
   bool failed = false;
@@ -236,14 +216,14 @@ void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* 
     got += static_cast<std::uint64_t>(n);
   }
   if (done != nullptr) *done = static_cast<std::uint32_t>(got / RecordBytes(file));
-  if (failed || (done == nullptr && got < wanted)) Fail(dos::ReadError);
+  if (failed || (done == nullptr && got < wanted)) Fail(dos_error::ReadError);
 }
 
 // A full disk (ENOSPC, EDQUOT, or the host's file size limit) only shortens the write, as on DOS:
 // with a count that is no error, without one it gives 101. Other host errors always give 101.
 void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   if (done != nullptr) *done = 0;
-  if (!IsOpen(file)) return Fail(dos::FileNotOpen);
+  if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
   std::uint64_t wanted = std::uint64_t{count} * RecordBytes(file);
   std::uint64_t put = 0;
   bool failed = false;
@@ -256,7 +236,7 @@ void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count, std::uin
     put += static_cast<std::uint64_t>(n);
   }
   if (done != nullptr) *done = static_cast<std::uint32_t>(put / RecordBytes(file));
-  if (failed || (done == nullptr && put < wanted)) Fail(dos::WriteError);
+  if (failed || (done == nullptr && put < wanted)) Fail(dos_error::WriteError);
 }
 
 // The file is closed even when the host reports an error; that error (data that could not be
@@ -265,34 +245,34 @@ void AttachStandardFile(DosFile& file, int which) {
   CloseQuietly(file);
   file.name = "CON";
   int fd = ::fcntl(which, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return Fail(dos::InvalidHandle);
+  if (fd < 0) return Fail(dos_error::InvalidHandle);
   TakeHandle(file, fd, 1);
 }
 
 // Closing a new version does not put it in place: CommitFile does that, and only for a version
 // whose close went well. A version rewritten in place ends at its last write.
 void CloseFile(DosFile& file) {
-  if (!IsOpen(file)) return Fail(dos::FileNotOpen);
+  if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
   int fd = file.handle;
   Replacement* replacement = ReplacementOf(file);
   bool ended = replacement == nullptr || EndInPlace(file, *replacement);
-  openHandles.erase(fd);
+  State().openHandles.erase(fd);
   file.handle = -1;
   bool closed = ::close(fd) == 0 || errno == EINTR;
   if (!ended || !closed) {
     if (replacement != nullptr) replacement->failed = true;
-    Fail(dos::WriteError);
+    Fail(dos_error::WriteError);
   }
 }
 
 std::int64_t FileSize(DosFile& file) {
   if (!IsOpen(file)) {
-    Fail(dos::FileNotOpen);
+    Fail(dos_error::FileNotOpen);
     return 0;
   }
   struct stat info {};
   if (::fstat(file.handle, &info) != 0) {
-    Fail(dos::ReadError);
+    Fail(dos_error::ReadError);
     return 0;
   }
   return static_cast<std::int64_t>(info.st_size) / RecordBytes(file);
@@ -302,10 +282,10 @@ std::int64_t FileSize(DosFile& file) {
 void EraseFile(DosFile& file) {
   dos::Location where = dos::Locate(file.name);
   if (where.error != 0) return Fail(where.error);
-  if (where.host.empty()) return Fail(dos::FileNotFound);
-  if (where.root || Unwritable(where.host)) return Fail(dos::AccessDenied);
+  if (where.host.empty()) return Fail(dos_error::FileNotFound);
+  if (where.root || Unwritable(where.host)) return Fail(dos_error::AccessDenied);
   int directory = dos::OpenInRoot(where.directory, O_PATH | O_DIRECTORY);
-  if (directory < 0) return Fail(dos::PathNotFound);
+  if (directory < 0) return Fail(dos_error::PathNotFound);
   dos::ForgetListing(where.directory);
   if (::unlinkat(directory, LastPart(where.host).c_str(), 0) != 0) Fail(OpenResult(errno));
   ::close(directory);
@@ -380,7 +360,7 @@ std::uint16_t PutInPlace(const Replacement& r) {
     if (moved == 0) ::unlinkat(r.directory, scratch, 0);
   }
   if (moved == 0) return 0;
-  return errno == EEXIST ? dos::FileExists : OpenResult(errno);
+  return errno == EEXIST ? dos_error::FileExists : OpenResult(errno);
 }
 
 void FlushDirectory(int directory) {
@@ -401,7 +381,7 @@ bool HostIdentity(std::string_view name, struct stat& info) {
 
 void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   CloseQuietly(file);
-  if (BlankName(file.name)) return Fail(dos::PathNotFound);
+  if (BlankName(file.name)) return Fail(dos_error::PathNotFound);
   dos::Location where = dos::Locate(file.name);
   std::string target;
   if (std::uint16_t refused = TargetPath(where, target)) return Fail(refused);
@@ -410,7 +390,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   r.how = how;
   std::string realDirectory;
   if (!ResolveReal(target, r.directory, realDirectory, r.target))
-    return Fail(errno == ENOENT ? dos::PathNotFound : OpenResult(errno));
+    return Fail(errno == ENOENT ? dos_error::PathNotFound : OpenResult(errno));
   r.directoryHost = realDirectory;
   struct stat old {};
   r.targetExisted = ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -418,14 +398,14 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
     ::close(r.directory);
     Fail(result);
   };
-  if (r.targetExisted && !S_ISREG(old.st_mode)) return refuse(dos::AccessDenied);
+  if (r.targetExisted && !S_ISREG(old.st_mode)) return refuse(dos_error::AccessDenied);
   // A file open through these services (the story being read, the output being written) is not
   // replaced under its reader or writer.
   if (r.targetExisted) {
-    for (int open : openHandles) {
+    for (int open : State().openHandles) {
       struct stat info {};
       if (::fstat(open, &info) == 0 && info.st_dev == old.st_dev && info.st_ino == old.st_ino)
-        return refuse(dos::SharingViolation);
+        return refuse(dos_error::SharingViolation);
     }
   }
 
@@ -438,7 +418,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
         (errno == EACCES || errno == EPERM)) {
       inPlace = true;  // a directory this user may not write, holding a file they may
     } else if (fd < 0) {
-      return refuse(errno == ENOENT ? dos::PathNotFound : OpenResult(errno));
+      return refuse(errno == ENOENT ? dos_error::PathNotFound : OpenResult(errno));
     } else if (r.targetExisted) {
       TakeOwnerAndMode(fd, old);
     }
@@ -451,8 +431,8 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   }
   // The kept listing of the directory the name was found in learns of a new file at the commit.
   if (realDirectory != where.directory) dos::ForgetListing(where.directory);
-  int id = nextReplacement++;
-  replacements.emplace(id, std::move(r));
+  int id = State().nextReplacement++;
+  State().replacements.emplace(id, std::move(r));
   file.replacement = id;
   TakeHandle(file, fd, recordSize);
 }
@@ -463,10 +443,10 @@ void CommitFile(DosFile& file, bool flush) {
   if (IsOpen(file)) {
     if (flush && ::fsync(file.handle) != 0) r->failed = true;
     if (r->failed) {
-      openHandles.erase(file.handle);
+      State().openHandles.erase(file.handle);
       ::close(file.handle);
       file.handle = -1;
-      Fail(dos::WriteError);
+      Fail(dos_error::WriteError);
     } else {
       CloseFile(file);  // marks the version failed when the close fails
     }
@@ -474,7 +454,7 @@ void CommitFile(DosFile& file, bool flush) {
     int fd = ::openat(r->directory, r->scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) r->failed = true;
     if (fd >= 0) ::close(fd);
-    if (r->failed) Fail(dos::WriteError);
+    if (r->failed) Fail(dos_error::WriteError);
   }
   if (r->failed) return DropReplacement(file, true);
   if (r->scratch.empty()) return DropReplacement(file, false);  // rewritten in place

@@ -1,0 +1,229 @@
+// Private to platform/: the DOS services' face to the rest of the machine. The state DOS keeps
+// (pending result, open files, new versions, drive C:'s root, kept listings) and how DOS names on
+// drive C: map onto the host file system: the 8.3 rules, listings, and the walk to a host path.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace veldor::pc::dos {
+
+// Names handed to the file services are cut to this length.
+inline constexpr std::size_t NameLimit = 79;
+
+// Host names of the scratch files that new versions of files are written to. The DOS view never
+// shows them: they are neither listed nor found by name.
+inline constexpr std::string_view ScratchPrefix = ".veldor-scratch-";
+
+// A name made full: drive letter and the directory steps below the drive's root, "." and ".."
+// resolved and a to z upper-cased. `trailingBackslash` keeps a final "\" of the name given.
+struct FullName {
+  char drive = 'C';
+  std::vector<std::string> parts;
+  bool trailingBackslash = false;
+};
+
+// One entry of a host directory and the DOS name it is seen under.
+struct DirEntry {
+  std::string host;
+  std::string dos;
+};
+
+// Where a DOS name leads on the host.
+struct Location {
+  std::uint16_t error = 0;  // drive or directory part unusable: 152, 15, 3
+  bool root = false;        // the name is the root of C:
+  std::string directory;    // host directory the last part lives in (the root's own for a root)
+  std::string last;         // the last part as given, upper-cased
+  std::string host;         // host path of the existing object; empty when there is none
+};
+
+// =============================================================================================
+// The state (held by the machine, fresh on every start)
+// =============================================================================================
+
+// The kept listing of a host directory and the status it was read under.
+struct KeptDirectory {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{}, changed{};
+  std::vector<DirEntry> entries;
+};
+
+// A new version being written: where it goes and the scratch file that holds it meanwhile.
+struct Replacement {
+  Replace how = Replace::Always;
+  int directory = -1;         // handle on the real directory of the target
+  std::string directoryHost;  // that directory's host path (for the kept listings)
+  std::string target;         // host name of the target in that directory
+  std::string scratch;        // host name of the scratch file; empty when rewriting in place
+  bool targetExisted = false;
+  bool failed = false;  // a close failed: the version is incomplete
+};
+
+// The host directory shown as C:, worked out from the setting at its first use.
+struct DriveRoot {
+  bool known = false;
+  std::string canonical;  // absolute and canonical
+  std::string spelled;    // as the setting spells it, without final slashes
+  int handle = -1;        // O_PATH handle on it, opened at first use
+};
+
+struct DosState {
+  // The pending I/O result: a failure sets it, a success leaves it, TakeIoResult clears it.
+  std::uint16_t pendingResult = 0;
+  // Host handles opened through these services. A file variable whose handle is not among them
+  // is not open, whatever its handle field says (a copy of a closed file, a stale variable).
+  std::set<int> openHandles;
+  // New versions being written, keyed by the id in DosFile::replacement.
+  std::map<int, Replacement> replacements;
+  int nextReplacement = 1;
+  DriveRoot root;
+  // Listings of host directories, kept so that walking the same path again does not read each
+  // directory anew; see listing.cpp for when one is kept and trusted.
+  std::map<std::string, KeptDirectory> listings;
+  // Set by a batch whose processes each work on names of their own (TrustKeptListings).
+  bool trustListings = false;
+};
+
+// Closes the host handles a DOS state holds (open files, the directories of new versions, the
+// root) and removes the scratch files of versions never committed: the machine is going away.
+void GiveBack(DosState& state);
+
+// =============================================================================================
+// The 8.3 rules: pure, on names alone
+// =============================================================================================
+
+// A host name that is itself an 8.3 name (in either case): 1 to 8 name characters, optionally a
+// dot and 1 to 3 extension characters.
+bool Plain83(std::string_view name);
+
+// The DOS form of one name part: name cut to 8 and extension to 3 characters, blanks at their ends
+// dropped, upper-cased, with its dot only when there is an extension. nullopt when the result is
+// not a valid DOS name (empty name, wildcards, blanks inside, "+,;=[]" and the like).
+std::optional<std::string> DosForm(std::string_view part);
+
+// The host name a file created under a DOS name part gets: its DOS form in lower case. A part
+// that DOS creates but that is no 8.3 name of the host's (blanks inside it, letters beyond ASCII)
+// is cut as DOS cuts it and lower-cased too, so that the file can be opened again by the name it
+// was created under. nullopt for a part no file can be created under (wildcards, separators,
+// control characters, nothing before the dot).
+std::optional<std::string> CreatedHostName(std::string_view part);
+
+// The entries of a directory holding these host names, in host name order, each with its DOS
+// name: a valid 8.3 host name upper-cased (the first in host order of those that differ only in
+// case), or else a generated alias, "~" and the lowest number free.
+std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames);
+
+// The entry a DOS name part stands for. A part that is no 8.3 name is first looked for as a whole
+// host name (so host-style paths with long names reach their files), then by its cut DOS form.
+const DirEntry* MatchPart(const std::vector<DirEntry>& entries, std::string_view part);
+
+// A part that is an 8.3 name without "~" is the DOS name of no alias (every alias holds a "~"),
+// so it can only name a host entry that spells it in some mix of cases, and of those the first in
+// host order holds it.
+bool PlainLookup(std::string_view part);
+
+std::string_view TrimBlanks(std::string_view text);  // blanks at the end dropped
+bool IsScratchName(std::string_view hostName);
+std::string JoinHost(const std::string& directory, const std::string& name);
+std::vector<std::string> SplitOn(std::string_view text, char separator);
+
+// A host-style absolute name inside the root loses the root's part, so that with the root
+// /srv/dos the name /srv/dos/x/y is /x/y, which is C:\X\Y. The name and each spelling of the root
+// are compared in lexical normal form, so repeated slashes and "." and ".." steps do not hide
+// the root. Any other name is returned as given: one beginning with "/" is then taken below C:\,
+// as if "/" were "\", and nothing outside the root can be reached.
+std::string WithoutHostRoot(std::string_view name, std::initializer_list<std::string_view> roots);
+
+// True when a name (already without the host root) counts from the current directory of C:.
+bool FromCurrentDirectory(std::string_view name);
+// The full name of a name already without the host root; `current` holds the steps of C:'s
+// current directory, used when FromCurrentDirectory(name).
+FullName ExpandFrom(std::string_view name, const std::vector<std::string>& current);
+
+// A drive's root and the directory steps below it as one DOS name, such as C:\DOCS\NOTES.
+std::string DosPath(char drive, const std::vector<std::string>& parts);
+
+// The DOS result of using a drive: 0 for C:, 152 for the floppy drives A: and B: (never ready),
+// `otherDrive` for the rest.
+std::uint16_t DriveResult(char drive, std::uint16_t otherDrive);
+
+// A name or pattern in the 11 character form DOS compares: name padded to 8, extension to 3.
+// In a pattern "*" fills the rest of its part with "?" and whatever follows it there is ignored.
+std::string FcbForm(std::string_view name);
+// "?" matches any character, a padding blank included, so it also matches no character at all.
+bool FcbMatches(const std::string& patternFcb, const std::string& nameFcb);
+
+// =============================================================================================
+// Directory listings, kept between walks
+// =============================================================================================
+
+// The entries of a host directory, "." and ".." left out, in host name order, each with its DOS
+// name (NamedEntries). False when the directory cannot be read.
+bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries);
+
+// Finds `part` in a host directory whose status is `info` (nullptr when it has none); `found`
+// gets its host name.
+bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::string_view part,
+                     std::string& found);
+
+// The DOS name the host entry `hostName` of a host directory is seen under (its DOS form, or its
+// name upper-cased, when it is not listed).
+std::string DosNameIn(const std::string& hostDir, const std::string& hostName);
+
+// Tells the kept listing of a host directory about a file these services just created in it
+// under an 8.3 host name, or drops the listing when that cannot be done exactly.
+void NoteCreated(const std::string& hostDir, const std::string& hostName);
+// Drops the kept listing of a host directory (after a rename or an erasure in it).
+void ForgetListing(const std::string& hostDir);
+
+// =============================================================================================
+// Drive C: on the host
+// =============================================================================================
+
+// The host directory shown as C:, made absolute and canonical.
+const std::string& RootDirectory();
+// The same directory as the setting spells it, without final slashes (it may lead through a link).
+const std::string& RootAsGiven();
+
+// The DOS steps below C:\ of a canonical absolute host path, nullopt when it lies outside the root.
+std::optional<std::vector<std::string>> DosPartsOfHost(const std::string& hostPath);
+
+// The full name of any name: host root dropped (WithoutHostRoot), C:'s current directory being
+// the host's working directory below the root.
+FullName ExpandName(std::string_view name);
+
+// Follows a name (first 79 characters) from the root of C: to the host. A missing or non-directory
+// step gives 3; a missing last part leaves `host` empty. Wildcards never match.
+Location Locate(std::string_view name);
+// The same for a name already made full (no cut: the directory steps of a search).
+Location Locate(const FullName& full);
+
+// Opens an absolute host path with open(2) flags, reached from the root of C: so that neither the
+// path nor any link on it leads outside the root: such a path gives ENOENT, as a missing one does.
+// Returns the handle, or -1 with errno set.
+int OpenInRoot(const std::string& hostPath, int flags, mode_t mode = 0);
+// The status of the object a host path leads to, links followed only while they stay inside the
+// root. False when there is none (or it lies outside).
+bool StatInRoot(const std::string& hostPath, struct stat& info);
+// The absolute host path of an open handle, as the host names it; empty when it cannot tell.
+std::string HostPathOf(int fd);
+
+// DOS attribute bits of a host object: directory or archive (regular files), read-only when the
+// user may not write it, hidden when its host name begins with ".".
+std::uint8_t AttributesOf(const std::string& hostPath, const std::string& hostName,
+                          const struct stat& info);
+
+}  // namespace veldor::pc::dos

@@ -1,0 +1,347 @@
+// Drive C: on the host: its root directory, the walk from a DOS name to a host path, the current
+// directory, and the edge of the drive. Every host object the DOS services open, create, list,
+// rename or erase is reached from a handle on the root directory, so that no name and no link
+// leads outside it, and no check can be overtaken by a change between the check and the use.
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/machine_state.h"
+
+namespace veldor::pc {
+namespace dos {
+
+// =============================================================================================
+// The root
+// =============================================================================================
+
+namespace {
+
+std::string WithoutFinalSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Canonical(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) != nullptr) return buffer;
+  return WithoutFinalSlashes(path);
+}
+
+// The root as the machine's setting gives it, worked out at its first use.
+const DriveRoot& Root() {
+  DriveRoot& root = ThePc().dos.root;
+  if (!root.known) {
+    const std::string& setting = CurrentConfig().root;
+    root.canonical = Canonical(setting.empty() ? std::string("/") : setting);
+    root.spelled = WithoutFinalSlashes(setting);
+    root.known = true;
+  }
+  return root;
+}
+
+}  // namespace
+
+const std::string& RootDirectory() {
+  return Root().canonical;
+}
+
+const std::string& RootAsGiven() {
+  return Root().spelled;
+}
+
+std::optional<std::vector<std::string>> DosPartsOfHost(const std::string& hostPath) {
+  const std::string& root = RootDirectory();
+  std::string below;
+  if (root == "/") {
+    if (hostPath.empty() || hostPath[0] != '/') return std::nullopt;
+    below = hostPath.substr(1);
+  } else if (hostPath == root) {
+    below.clear();
+  } else if (hostPath.compare(0, root.size(), root) == 0 && hostPath.size() > root.size() &&
+             hostPath[root.size()] == '/') {
+    below = hostPath.substr(root.size() + 1);
+  } else {
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  std::string directory = root;
+  for (const std::string& step : SplitOn(below, '/')) {
+    if (step.empty()) continue;
+    parts.push_back(DosNameIn(directory, step));
+    directory = JoinHost(directory, step);
+  }
+  return parts;
+}
+
+// =============================================================================================
+// Full names and the walk to the host
+// =============================================================================================
+
+namespace {
+
+// The DOS steps of the current directory: the host's working directory below the root.
+std::vector<std::string> CurrentParts() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+  std::optional<std::vector<std::string>> parts = DosPartsOfHost(Canonical(buffer));
+  return parts ? *parts : std::vector<std::string>{};
+}
+
+}  // namespace
+
+// The root may be spelled canonically or as it was given (through a link, as a shell's working
+// directory often is).
+FullName ExpandName(std::string_view name) {
+  std::string text = !name.empty() && name[0] == '/'
+                         ? WithoutHostRoot(name, {RootDirectory(), RootAsGiven()})
+                         : std::string(name);
+  return ExpandFrom(text, FromCurrentDirectory(text) ? CurrentParts() : std::vector<std::string>{});
+}
+
+Location Locate(std::string_view name) {
+  return Locate(ExpandName(name.substr(0, NameLimit)));
+}
+
+Location Locate(const FullName& full) {
+  Location where;
+  where.error = DriveResult(full.drive, dos_error::InvalidDrive);
+  if (where.error != 0) return where;
+  where.directory = RootDirectory();
+  if (full.parts.empty()) {
+    where.root = true;
+    where.host = where.directory;
+    return where;
+  }
+  // Each directory on the way is stat'ed once: the status that shows it is a directory is the
+  // one its kept listing is checked against.
+  struct stat info {};
+  bool known = ::stat(where.directory.c_str(), &info) == 0;
+  for (std::size_t i = 0; i + 1 < full.parts.size(); ++i) {
+    std::string found;
+    if (!FindInDirectory(where.directory, known ? &info : nullptr, full.parts[i], found)) {
+      where.error = dos_error::PathNotFound;
+      return where;
+    }
+    std::string next = JoinHost(where.directory, found);
+    if (!StatInRoot(next, info) || !S_ISDIR(info.st_mode)) {
+      where.error = dos_error::PathNotFound;
+      return where;
+    }
+    where.directory = next;
+    known = true;
+  }
+  where.last = full.parts.back();
+  std::string found;
+  if (FindInDirectory(where.directory, known ? &info : nullptr, where.last, found))
+    where.host = JoinHost(where.directory, found);
+  return where;
+}
+
+std::uint8_t AttributesOf(const std::string& hostPath, const std::string& hostName,
+                          const struct stat& info) {
+  std::uint8_t attributes = 0;
+  if (S_ISDIR(info.st_mode))
+    attributes |= AttrDirectory;
+  else if (S_ISREG(info.st_mode))
+    attributes |= AttrArchive;
+  // No write bit at all counts as read-only even for a user whom the host would let write it.
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(hostPath.c_str(), W_OK) != 0)
+    attributes |= AttrReadOnly;
+  if (!hostName.empty() && hostName[0] == '.' && hostName != "." && hostName != "..")
+    attributes |= AttrHidden;
+  return attributes;
+}
+
+// =============================================================================================
+// The edge of the drive
+// =============================================================================================
+
+namespace {
+
+// The handle on the root, opened at its first use.
+int RootHandle() {
+  DriveRoot& root = ThePc().dos.root;
+  if (root.handle < 0)
+    root.handle = ::open(RootDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return root.handle;
+}
+
+// The part of an absolute host path below `root`: "." for the root itself, nullopt outside it.
+std::optional<std::string> BelowPrefix(const std::string& hostPath, const std::string& root) {
+  if (root.empty()) return std::nullopt;
+  if (hostPath == root) return std::string(".");
+  if (root == "/") {
+    if (hostPath.empty() || hostPath[0] != '/') return std::nullopt;
+    std::string rest = hostPath.substr(1);
+    return rest.empty() ? std::string(".") : rest;
+  }
+  if (hostPath.size() > root.size() && hostPath.compare(0, root.size(), root) == 0 &&
+      hostPath[root.size()] == '/')
+    return hostPath.substr(root.size() + 1);
+  return std::nullopt;
+}
+
+// The root-relative form of an absolute host path, by the canonical root or by the root as it
+// was spelled in the setting (a link written against that spelling leads inside too).
+std::optional<std::string> BelowRoot(const std::string& hostPath) {
+  if (auto below = BelowPrefix(hostPath, RootDirectory())) return below;
+  return BelowPrefix(hostPath, RootAsGiven());
+}
+
+// Opens `path` relative to the root directory in one call that never leaves it; errno EXDEV
+// when the path or a link on it climbs out or is absolute, ENOSYS where the host lacks the call.
+int OpenBeneath(int root, const std::string& path, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != EAGAIN && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+class Handles {
+ public:
+  explicit Handles(int root) { Push(::fcntl(root, F_DUPFD_CLOEXEC, 3)); }
+  ~Handles() {
+    for (int fd : stack_) ::close(fd);
+  }
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  bool Ok() const { return !stack_.empty() && stack_.front() >= 0; }
+  int Top() const { return stack_.back(); }
+  std::size_t Depth() const { return stack_.size(); }
+  void Push(int fd) { stack_.push_back(fd); }
+  void Pop() {
+    ::close(stack_.back());
+    stack_.pop_back();
+  }
+  void BackToRoot() {
+    while (stack_.size() > 1) Pop();
+  }
+
+ private:
+  std::vector<int> stack_;
+};
+
+void PushParts(std::deque<std::string>& parts, const std::string& text) {
+  std::vector<std::string> pieces = SplitOn(text, '/');
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+    if (!it->empty() && *it != ".") parts.push_front(*it);
+}
+
+// The same open, one step at a time from the root, for what the single call refuses: absolute
+// links that lead inside the root (by either spelling of it), and hosts without the call. Each
+// step is opened without following links; a link is read and its target walked in its place.
+int OpenByWalking(int root, const std::string& path, int flags, mode_t mode) {
+  Handles handles(root);
+  if (!handles.Ok()) return -1;
+  std::deque<std::string> parts;
+  PushParts(parts, path);
+  int links = 0;
+  while (!parts.empty()) {
+    std::string part = parts.front();
+    parts.pop_front();
+    if (part == "..") {
+      if (handles.Depth() == 1) {
+        errno = EXDEV;  // climbs out of the root
+        return -1;
+      }
+      handles.Pop();
+      continue;
+    }
+    char target[PATH_MAX];
+    ssize_t length = ::readlinkat(handles.Top(), part.c_str(), target, sizeof target - 1);
+    if (length >= 0) {
+      if (++links > 40) {
+        errno = ELOOP;
+        return -1;
+      }
+      std::string text(target, static_cast<std::size_t>(length));
+      if (!text.empty() && text[0] == '/') {
+        std::optional<std::string> below = BelowRoot(text);
+        if (!below) {
+          errno = EXDEV;
+          return -1;
+        }
+        handles.BackToRoot();
+        text = *below;
+      }
+      PushParts(parts, text);
+      continue;
+    }
+    bool last = parts.empty();
+    int stepFlags = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW;
+    int fd = ::openat(handles.Top(), part.c_str(), stepFlags | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    if (last) return fd;
+    handles.Push(fd);
+  }
+  // The path was the root itself (or led back to it).
+  return ::openat(handles.Top(), ".", flags | O_CLOEXEC, mode);
+}
+
+}  // namespace
+
+int OpenInRoot(const std::string& hostPath, int flags, mode_t mode) {
+  std::optional<std::string> below = BelowRoot(hostPath);
+  int root = RootHandle();
+  if (!below || root < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = OpenBeneath(root, *below, flags, mode);
+  if (fd < 0 && (errno == EXDEV || errno == ENOSYS || errno == EPERM || errno == E2BIG))
+    fd = OpenByWalking(root, *below, flags, mode);
+  // A path that leads out of the root leads to nothing that can be reached.
+  if (fd < 0 && errno == EXDEV) errno = ENOENT;
+  return fd;
+}
+
+bool StatInRoot(const std::string& hostPath, struct stat& info) {
+  if (::lstat(hostPath.c_str(), &info) != 0) return false;
+  if (!S_ISLNK(info.st_mode)) return true;
+  int fd = OpenInRoot(hostPath, O_PATH);
+  if (fd < 0) return false;
+  bool ok = ::fstat(fd, &info) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string HostPathOf(int fd) {
+  char buffer[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (length <= 0 || buffer[0] != '/') return "";
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace dos
+
+// =============================================================================================
+// The services
+// =============================================================================================
+
+std::string CurrentDirectory() {
+  return dos::DosPath('C', dos::ExpandName("").parts);
+}
+
+std::string ExpandPath(std::string_view name) {
+  dos::FullName full = dos::ExpandName(name);
+  std::string path = dos::DosPath(full.drive, full.parts);
+  if (full.trailingBackslash) path += '\\';
+  return path.substr(0, dos::NameLimit);
+}
+
+}  // namespace veldor::pc

@@ -1,0 +1,221 @@
+// Host directory listings with the DOS name of each entry, kept between walks while they are
+// still true, and the lookups of a DOS name part or a host entry in a directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/machine_state.h"
+
+namespace veldor::pc {
+namespace dos {
+
+namespace {
+
+// A listing is kept only when the directory's times are at least SettledNanoseconds old: file
+// systems stamp times at a coarse tick (at most 10 ms), so a directory changed in the same tick
+// as its listing could look unchanged, while any later change gives it a time that differs from
+// the settled one. Files these services create themselves are added to the kept listing at once
+// (NoteCreated), so converting many files in one directory does not read it again for every
+// file; renames and erasures drop it. A batch whose processes each work on names of their own
+// trusts kept listings though others change the directory (TrustKeptListings).
+constexpr long long SettledNanoseconds = 50'000'000;
+constexpr std::size_t MostListingsKept = 64;
+
+DosState& State() {
+  return ThePc().dos;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+long long Nanoseconds(const timespec& t) {
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+bool Settled(const struct stat& info) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  long long limit = Nanoseconds(now) - SettledNanoseconds;
+  return Nanoseconds(info.st_mtim) < limit && Nanoseconds(info.st_ctim) < limit;
+}
+
+// A host directory opened for reading from the root of C: (nullptr when it cannot be, or when
+// it lies outside the root).
+DIR* OpenDirectoryInRoot(const std::string& hostDir) {
+  int fd = OpenInRoot(hostDir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) ::close(fd);
+  return dir;
+}
+
+bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
+  entries.clear();
+  DIR* dir = OpenDirectoryInRoot(hostDir);
+  if (dir == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && !IsScratchName(name)) names.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  entries = NamedEntries(std::move(names));
+  return true;
+}
+
+// The kept listing of a host directory whose status is `info`, while it is still true; else
+// nullptr.
+const std::vector<DirEntry>* KeptListing(const std::string& hostDir, const struct stat& info) {
+  DosState& state = State();
+  auto it = state.listings.find(hostDir);
+  if (it != state.listings.end() && it->second.device == info.st_dev &&
+      it->second.inode == info.st_ino &&
+      (state.trustListings ||
+       (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
+    return &it->second.entries;
+  return nullptr;
+}
+
+// Reads a host directory whose status is `info` (nullptr when it has none) and keeps the listing
+// when the directory has settled, or drops the kept one when it has not.
+bool ReadAndKeep(const std::string& hostDir, const struct stat* info,
+                 std::vector<DirEntry>& entries) {
+  if (!ReadDirectory(hostDir, entries)) return false;
+  DosState& state = State();
+  if (info != nullptr && (state.trustListings || Settled(*info))) {
+    if (state.listings.size() >= MostListingsKept) state.listings.clear();
+    state.listings[hostDir] =
+        KeptDirectory{info->st_dev, info->st_ino, info->st_mtim, info->st_ctim, entries};
+  } else {
+    state.listings.erase(hostDir);
+  }
+  return true;
+}
+
+// The host entries of a directory that spell `upper` in some mix of cases, the first in host
+// order in `first`; one pass over the directory, without building its listing. False when the
+// directory cannot be read.
+bool FindCaseVariants(const std::string& hostDir, const std::string& upper, std::string& first,
+                      int& count) {
+  DIR* dir = OpenDirectoryInRoot(hostDir);
+  if (dir == nullptr) return false;
+  count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() != upper.size() || AsciiUpper(name) != upper || IsScratchName(name)) continue;
+    if (count == 0 || name < first) first = std::string(name);
+    ++count;
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
+  struct stat info {};
+  bool known = ::stat(hostDir.c_str(), &info) == 0;
+  if (const std::vector<DirEntry>* kept = known ? KeptListing(hostDir, info) : nullptr) {
+    entries = *kept;
+    return true;
+  }
+  return ReadAndKeep(hostDir, known ? &info : nullptr, entries);
+}
+
+// A directory that cannot be listed (search permission without read permission) is probed by
+// the lower- and upper-case names.
+bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::string_view part,
+                     std::string& found) {
+  if (const std::vector<DirEntry>* kept = info ? KeptListing(hostDir, *info) : nullptr) {
+    const DirEntry* entry = MatchPart(*kept, part);
+    if (entry == nullptr) return false;
+    found = entry->host;
+    return true;
+  }
+  // A settled directory is listed once and kept; one that is changing (others are writing in it)
+  // is searched in one pass where the part allows it, since its listing would not be kept.
+  std::string_view whole = TrimBlanks(part);
+  int variants = 0;
+  if (info != nullptr && !State().trustListings && !Settled(*info) && PlainLookup(whole) &&
+      FindCaseVariants(hostDir, AsciiUpper(whole), found, variants))
+    return variants > 0;
+  std::vector<DirEntry> entries;
+  if (ReadAndKeep(hostDir, info, entries)) {
+    const DirEntry* entry = MatchPart(entries, part);
+    if (entry == nullptr) return false;
+    found = entry->host;
+    return true;
+  }
+  std::optional<std::string> form = DosForm(part);
+  if (!form) return false;
+  for (const std::string& candidate : {AsciiLower(*form), *form}) {
+    struct stat probe {};
+    if (StatInRoot(JoinHost(hostDir, candidate), probe)) {
+      found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
+  std::string dosName;
+  struct stat info {};
+  bool known = ::stat(hostDir.c_str(), &info) == 0;
+  const std::vector<DirEntry>* kept = known ? KeptListing(hostDir, info) : nullptr;
+  std::vector<DirEntry> read;
+  std::string first;
+  int variants = 0;
+  if (kept == nullptr && !State().trustListings && PlainLookup(hostName) &&
+      FindCaseVariants(hostDir, AsciiUpper(hostName), first, variants) && first == hostName) {
+    dosName = AsciiUpper(hostName);  // the first of its spellings keeps its 8.3 name
+  } else {
+    if (kept == nullptr && ReadAndKeep(hostDir, known ? &info : nullptr, read)) kept = &read;
+    if (kept != nullptr) {
+      for (const DirEntry& entry : *kept)
+        if (entry.host == hostName) dosName = entry.dos;
+    }
+  }
+  if (dosName.empty()) dosName = DosForm(hostName).value_or(AsciiUpper(hostName));
+  return dosName;
+}
+
+void NoteCreated(const std::string& hostDir, const std::string& hostName) {
+  DosState& state = State();
+  auto it = state.listings.find(hostDir);
+  if (it == state.listings.end()) return;
+  std::vector<DirEntry>& entries = it->second.entries;
+  std::string dosName = AsciiUpper(hostName);
+  bool known = false;
+  for (const DirEntry& entry : entries)
+    known = known || entry.dos == dosName || entry.host == hostName;
+  struct stat info {};
+  if (known || !Plain83(hostName) || ::stat(hostDir.c_str(), &info) != 0) {
+    state.listings.erase(it);
+    return;
+  }
+  // A new 8.3 name takes its own name: no alias holds it (it was free), and aliases of the
+  // other entries do not change, since each took the lowest number free without it.
+  auto place = std::lower_bound(entries.begin(), entries.end(), hostName,
+                                [](const DirEntry& e, const std::string& n) { return e.host < n; });
+  entries.insert(place, DirEntry{hostName, dosName});
+  it->second.modified = info.st_mtim;
+  it->second.changed = info.st_ctim;
+}
+
+void ForgetListing(const std::string& hostDir) {
+  State().listings.erase(hostDir);
+}
+
+}  // namespace dos
+
+void TrustKeptListings(bool trust) {
+  ThePc().dos.trustListings = trust;
+}
+
+}  // namespace veldor::pc
