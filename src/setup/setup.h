@@ -77,5 +77,10 @@ void ShowSetupCodes(const SetupCodes& codes);
 // The story header prompt: desk, slug and initials, typed in a dialog, upper-cased and with #nnn
 // codes expanded, into `header`. False when the user abandoned the run with Esc.
 bool AskStoryHeader(String255& header);
+// The header prompt's field is this wide, so no typed header is longer.
+inline constexpr std::size_t StoryHeaderWidth = 52;
+// The header the prompt makes of a typed entry (code page 437 bytes): letters upper-cased as the
+// field upper-cases them while they are typed, then the #nnn codes expanded.
+String255 StoryHeaderFrom(std::string_view typed);
 
 }  // namespace veldor

@@ -1,4 +1,5 @@
-// The story header prompt: the writer's desk, slug and initials, asked for in a dialog.
+// The story header prompt: the writer's desk, slug and initials, asked for in a dialog, and the
+// header made of a typed entry.
 #include "dialogs/dialogs.h"
 #include "setup/setup.h"
 
@@ -21,6 +22,12 @@ bool AskStoryHeader(String255& header) {
   bool escaped = StatusCode == StatusEscape;
   CloseWindow(window);
   return !escaped;
+}
+
+String255 StoryHeaderFrom(std::string_view typed) {
+  String255 header(pc::AsciiUpper(typed));
+  ExpandCharCodes(header);
+  return header;
 }
 
 }  // namespace veldor
