@@ -163,6 +163,16 @@ TEST_F(Replacement, FailuresAndDiscardsLeaveTheOldFileAndNoScratch) {
   EXPECT_EQ(pc::TakeIoResult(), 80);
   EXPECT_EQ(test::ReadFile(dir_ / "new.txt"), "theirs");
 
+  // Nor one that the DOS view sees under the same name, spelt in other case on the host.
+  pc::AssignFile(file, "CASE.TXT");
+  pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  pc::WriteBlock(file, "mine", 4);
+  test::WriteFile(dir_ / "CASE.TXT", "theirs");
+  pc::CommitFile(file, false);
+  EXPECT_EQ(pc::TakeIoResult(), 80);
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "case.txt"));
+
   // Closed first, committed after: the close alone puts nothing in place.
   pc::AssignFile(file, "LATER.TXT");
   pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
@@ -177,7 +187,8 @@ TEST_F(Replacement, FailuresAndDiscardsLeaveTheOldFileAndNoScratch) {
   pc::AssignFile(file, "OUT.TXT");
   pc::CreateReplacement(file, 1, pc::Replace::Always);
   Start();
-  EXPECT_EQ(HostNames(dir_.path()), (std::set<std::string>{"later.txt", "new.txt", "out.txt"}));
+  EXPECT_EQ(HostNames(dir_.path()),
+            (std::set<std::string>{"CASE.TXT", "later.txt", "new.txt", "out.txt"}));
 }
 
 TEST_F(Replacement, RefusesWhatCannotBeReplaced) {

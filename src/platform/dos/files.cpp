@@ -346,6 +346,18 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
 }
 
 // Puts the scratch file in the target's place in one step; 0 or the DOS result.
+// True when the directory holds the name in all upper or all lower case, spelt otherwise than
+// `name` itself: a file the DOS view sees under the same name, which another program may have
+// made while the new version was written.
+bool OtherSpellingExists(int directory, const std::string& name) {
+  for (const std::string& spelling : {AsciiUpper(name), AsciiLower(name)}) {
+    struct stat info {};
+    if (spelling != name && ::fstatat(directory, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+      return true;
+  }
+  return false;
+}
+
 std::uint16_t PutInPlace(const Replacement& r) {
   const char* scratch = r.scratch.c_str();
   const char* target = r.target.c_str();
@@ -353,6 +365,7 @@ std::uint16_t PutInPlace(const Replacement& r) {
     if (::renameat(r.directory, scratch, r.directory, target) == 0) return 0;
     return OpenResult(errno);
   }
+  if (OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
   int moved = ::renameat2(r.directory, scratch, r.directory, target, RENAME_NOREPLACE);
   if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the exclusive rename: a new link fails as well when the name exists.
