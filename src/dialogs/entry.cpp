@@ -27,8 +27,11 @@ std::uint8_t FieldByte(int value) {
 }  // namespace
 
 void EditEntryField(const TextWindow& window, String255& text, int column) {
-  EditLine(text, FieldByte(column), window.WriteRow, window.Attr,
-           FieldByte(TextAreaRight(window) - window.WriteColumn), 1, pc::ascii::Esc, 1, 'U');
+  EditLine(text, {.column = FieldByte(column),
+                  .row = window.WriteRow,
+                  .attr = window.Attr,
+                  .width = FieldByte(TextAreaRight(window) - window.WriteColumn),
+                  .caseMode = 'U'});
 }
 
 String255 EnterText(TextWindow& window, std::string_view initial) {

@@ -40,7 +40,11 @@ FieldPosition WritePrompt(std::string_view title, std::string_view hint) {
 
 // Edits the working name in the prompt's field; Esc there abandons the prompt.
 void EditName(String255& name, FieldPosition field) {
-  EditLine(name, field.column, field.row, pc::TextAttribute, FieldWidth, 1, pc::ascii::Esc, 1, 'U');
+  EditLine(name, {.column = field.column,
+                  .row = field.row,
+                  .attr = pc::TextAttribute,
+                  .width = FieldWidth,
+                  .caseMode = 'U'});
   AbortFlag = StatusCode == StatusEscape;
 }
 

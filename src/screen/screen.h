@@ -96,12 +96,12 @@ void PaintAttribute(std::uint8_t left, std::uint8_t top, std::uint16_t count, st
 
 // Centres text in the `width` cells from (column, row): blanks in padAttr around the text in
 // textAttr. StatusCode 1 when the text is longer than the field (it is then written whole).
-void WriteCentred(std::string_view text, std::uint8_t column, std::uint8_t row,
-                  std::uint8_t width, std::uint8_t padAttr, std::uint8_t textAttr);
+void WriteCentred(std::string_view text, std::uint8_t column, std::uint8_t row, std::uint8_t width,
+                  std::uint8_t padAttr, std::uint8_t textAttr);
 // Flows text over columns left..right from (column, row), breaking between words; hands back in
 // column and row where the next text continues. Does not touch StatusCode.
-void WriteWrapped(std::string_view text, std::uint8_t& column, std::uint8_t& row,
-                  std::uint8_t left, std::uint8_t right, std::uint8_t attr);
+void WriteWrapped(std::string_view text, std::uint8_t& column, std::uint8_t& row, std::uint8_t left,
+                  std::uint8_t right, std::uint8_t attr);
 
 // =============================================================================================
 // Line editor
@@ -113,6 +113,25 @@ void WriteWrapped(std::string_view text, std::uint8_t& column, std::uint8_t& row
 void EditLine(String255& text, std::uint8_t column, std::uint8_t row, std::uint8_t attr,
               std::uint8_t width, std::uint8_t startPos, std::uint8_t exitKey,
               std::uint8_t exitKeyPlain, char caseMode);
+
+// The same call with its arguments named at the call site:
+//   EditLine(name, {.column = 4, .row = 9, .attr = 0x07, .width = 77, .caseMode = 'U'});
+// startPos 1 puts the cursor on the first character; the exit key is Esc unless told, taken as a
+// plain key (character code) unless exitKeyPlain is 0 (then a scan code).
+struct LineField {
+  std::uint8_t column = 0;
+  std::uint8_t row = 0;
+  std::uint8_t attr = 0x07;
+  std::uint8_t width = 0;
+  std::uint8_t startPos = 1;
+  std::uint8_t exitKey = pc::ascii::Esc;
+  std::uint8_t exitKeyPlain = 1;
+  char caseMode = 'N';
+};
+inline void EditLine(String255& text, const LineField& field) {
+  EditLine(text, field.column, field.row, field.attr, field.width, field.startPos, field.exitKey,
+           field.exitKeyPlain, field.caseMode);
+}
 
 // =============================================================================================
 // Message boxes and keys
