@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
+#include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/test_support.h"
@@ -125,6 +128,19 @@ TEST_F(DosFiles, HostErrorsMapToDosResults) {
     EXPECT_FALSE(file.isOpen()) << c.name;
   }
   EXPECT_EQ(test::ReadFile(dir_ / "ro.txt"), "x") << "a read-only file is left alone";
+}
+
+TEST(DosHostErrors, EachHostErrorGivesItsDosResult) {
+  struct Case {
+    int error;
+    std::uint16_t result;
+  } cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4}, {ENFILE, 4},
+      {EXDEV, 17}, {ENOSPC, 101}, {EDQUOT, 101},     {EACCES, 5}, {EPERM, 5},  {EROFS, 5},
+      {EISDIR, 5}, {EBUSY, 5},    {ETXTBSY, 5},      {EEXIST, 5}, {EINVAL, 5}, {EIO, 5},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pc::dos::HostErrorResult(c.error), c.result) << std::strerror(c.error);
 }
 
 TEST_F(DosFiles, OperationsOnAFileNotOpenGive103) {

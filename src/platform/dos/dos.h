@@ -22,6 +22,11 @@ namespace veldor::pc::dos {
 // Names handed to the file services are cut to this length.
 inline constexpr std::size_t NameLimit = 79;
 
+// The DOS result for a host error of open, create, rename or unlink: ENOENT 2; ENOTDIR,
+// ENAMETOOLONG and ELOOP 3; EMFILE and ENFILE 4; EXDEV 17; ENOSPC and EDQUOT (no room for the
+// new entry) 101, like a full disk on write; every error with no DOS counterpart 5.
+std::uint16_t HostErrorResult(int error);
+
 // Host names of the scratch files that new versions of files are written to. The DOS view never
 // shows them: they are neither listed nor found by name.
 inline constexpr std::string_view ScratchPrefix = ".veldor-scratch-";

@@ -21,6 +21,33 @@ static_assert(sizeof(off_t) == 8, "files are used with 64-bit offsets");
 
 namespace veldor::pc {
 
+namespace dos {
+
+// DOS result for a host error of open, create, rename or unlink. ENOSPC and EDQUOT (no room for
+// the new entry) give 101 like a full disk on write; errors with no DOS counterpart give 5.
+std::uint16_t HostErrorResult(int error) {
+  switch (error) {
+    case ENOENT:
+      return dos_error::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::TooManyOpenFiles;
+    case EXDEV:
+      return dos_error::NotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+      return dos_error::WriteError;
+    default:
+      return dos_error::AccessDenied;
+  }
+}
+
+}  // namespace dos
+
 namespace {
 
 dos::DosState& State() {
@@ -41,29 +68,6 @@ std::uint32_t RecordBytes(const DosFile& file) {
 
 bool BlankName(std::string_view name) {
   return name.find_first_not_of(' ') == std::string_view::npos;
-}
-
-// DOS result for a host error of open, create, rename or unlink. ENOSPC and EDQUOT (no room for
-// the new entry) give 101 like a full disk on write; errors with no DOS counterpart give 5.
-std::uint16_t OpenResult(int error) {
-  switch (error) {
-    case ENOENT:
-      return dos_error::FileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::PathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return dos_error::TooManyOpenFiles;
-    case EXDEV:
-      return dos_error::NotSameDevice;
-    case ENOSPC:
-    case EDQUOT:
-      return dos_error::WriteError;
-    default:
-      return dos_error::AccessDenied;
-  }
 }
 
 bool IsDirectory(const std::string& hostPath) {
@@ -184,7 +188,7 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
     return Fail(dos_error::AccessDenied);
   int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   int fd = dos::OpenInRoot(where.host, mode | O_LARGEFILE | O_NOCTTY);
-  if (fd < 0) return Fail(OpenResult(errno));
+  if (fd < 0) return Fail(dos::HostErrorResult(errno));
   TakeHandle(file, fd, recordSize);
 }
 
@@ -195,7 +199,7 @@ void CreateFile(DosFile& file, std::uint16_t recordSize) {
   std::string target;
   if (std::uint16_t refused = TargetPath(where, target)) return Fail(refused);
   int fd = dos::OpenInRoot(target, O_RDWR | O_CREAT | O_TRUNC | O_LARGEFILE | O_NOCTTY, 0666);
-  if (fd < 0) return Fail(errno == ENOENT ? dos_error::PathNotFound : OpenResult(errno));
+  if (fd < 0) return Fail(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
   if (where.host.empty()) dos::NoteCreated(where.directory, LastPart(target));
   TakeHandle(file, fd, recordSize);
 }
@@ -287,7 +291,8 @@ void EraseFile(DosFile& file) {
   int directory = dos::OpenInRoot(where.directory, O_PATH | O_DIRECTORY);
   if (directory < 0) return Fail(dos_error::PathNotFound);
   dos::ForgetListing(where.directory);
-  if (::unlinkat(directory, LastPart(where.host).c_str(), 0) != 0) Fail(OpenResult(errno));
+  if (::unlinkat(directory, LastPart(where.host).c_str(), 0) != 0)
+    Fail(dos::HostErrorResult(errno));
   ::close(directory);
 }
 
@@ -363,7 +368,7 @@ std::uint16_t PutInPlace(const Replacement& r) {
   const char* target = r.target.c_str();
   if (r.how != Replace::OnlyIfAbsent) {
     if (::renameat(r.directory, scratch, r.directory, target) == 0) return 0;
-    return OpenResult(errno);
+    return dos::HostErrorResult(errno);
   }
   if (OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
   int moved = ::renameat2(r.directory, scratch, r.directory, target, RENAME_NOREPLACE);
@@ -373,7 +378,7 @@ std::uint16_t PutInPlace(const Replacement& r) {
     if (moved == 0) ::unlinkat(r.directory, scratch, 0);
   }
   if (moved == 0) return 0;
-  return errno == EEXIST ? dos_error::FileExists : OpenResult(errno);
+  return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
 }
 
 void FlushDirectory(int directory) {
@@ -403,7 +408,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   r.how = how;
   std::string realDirectory;
   if (!ResolveReal(target, r.directory, realDirectory, r.target))
-    return Fail(errno == ENOENT ? dos_error::PathNotFound : OpenResult(errno));
+    return Fail(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
   r.directoryHost = realDirectory;
   struct stat old {};
   r.targetExisted = ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -431,7 +436,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
         (errno == EACCES || errno == EPERM)) {
       inPlace = true;  // a directory this user may not write, holding a file they may
     } else if (fd < 0) {
-      return refuse(errno == ENOENT ? dos_error::PathNotFound : OpenResult(errno));
+      return refuse(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
     } else if (r.targetExisted) {
       TakeOwnerAndMode(fd, old);
     }
@@ -440,7 +445,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
     r.scratch.clear();
     fd = ::openat(r.directory, r.target.c_str(),
                   O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE | O_NOCTTY);
-    if (fd < 0) return refuse(OpenResult(errno));
+    if (fd < 0) return refuse(dos::HostErrorResult(errno));
   }
   // The kept listing of the directory the name was found in learns of a new file at the commit.
   if (realDirectory != where.directory) dos::ForgetListing(where.directory);
