@@ -47,11 +47,12 @@ struct DirEntry {
 
 // Where a DOS name leads on the host.
 struct Location {
-  std::uint16_t error = 0;  // drive or directory part unusable: 152, 15, 3
-  bool root = false;        // the name is the root of C:
-  std::string directory;    // host directory the last part lives in (the root's own for a root)
-  std::string last;         // the last part as given, upper-cased
-  std::string host;         // host path of the existing object; empty when there is none
+  std::uint16_t error = 0;   // drive or directory part unusable: 152, 15, 3
+  bool root = false;         // the name is the root of C:
+  std::string directory;     // host directory the last part lives in (the root's own for a root)
+  std::string last;          // the last part as given, upper-cased
+  std::string host;          // host path of the existing object; empty when there is none
+  bool throughLink = false;  // a directory on the way was reached through a symbolic link
 };
 
 // =============================================================================================
@@ -85,6 +86,21 @@ struct DriveRoot {
   int handle = -1;        // O_PATH handle on it, opened at first use
 };
 
+// A directory a trusted walk has reached (see TrustKeptListings): its host path, its status when
+// it was reached, and whether a link was on the way.
+struct WalkedDirectory {
+  std::string host;
+  struct stat info {};
+  bool throughLink = false;
+};
+
+// The DOS steps of the working directory, and the host path they were worked out for.
+struct CurrentDirectoryCache {
+  bool known = false;
+  std::string host;
+  std::vector<std::string> parts;
+};
+
 struct DosState {
   // The pending I/O result: a failure sets it, a success leaves it, TakeIoResult clears it.
   std::uint16_t pendingResult = 0;
@@ -100,6 +116,9 @@ struct DosState {
   std::map<std::string, KeptDirectory> listings;
   // Set by a batch whose processes each work on names of their own (TrustKeptListings).
   bool trustListings = false;
+  CurrentDirectoryCache current;
+  // Directories reached by walks while listings are trusted, by their DOS steps joined with "\".
+  std::map<std::string, WalkedDirectory> walks;
 };
 
 // Closes the host handles a DOS state holds (open files, the directories of new versions, the
@@ -222,7 +241,7 @@ Location Locate(const FullName& full);
 int OpenInRoot(const std::string& hostPath, int flags, mode_t mode = 0);
 // The status of the object a host path leads to, links followed only while they stay inside the
 // root. False when there is none (or it lies outside).
-bool StatInRoot(const std::string& hostPath, struct stat& info);
+bool StatInRoot(const std::string& hostPath, struct stat& info, bool* throughLink = nullptr);
 // The absolute host path of an open handle, as the host names it; empty when it cannot tell.
 std::string HostPathOf(int fd);
 

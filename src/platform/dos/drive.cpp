@@ -87,12 +87,22 @@ std::optional<std::vector<std::string>> DosPartsOfHost(const std::string& hostPa
 
 namespace {
 
-// The DOS steps of the current directory: the host's working directory below the root.
+// The DOS steps of the current directory: the host's working directory below the root. They are
+// worked out again only when the working directory is another than the last time (every relative
+// name is expanded through them, several times for each file of a batch).
 std::vector<std::string> CurrentParts() {
+  dos::CurrentDirectoryCache& kept = ThePc().dos.current;
+  // A trusting batch never changes its working directory.
+  if (kept.known && ThePc().dos.trustListings) return kept.parts;
   char buffer[PATH_MAX];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
-  std::optional<std::vector<std::string>> parts = DosPartsOfHost(Canonical(buffer));
-  return parts ? *parts : std::vector<std::string>{};
+  if (!kept.known || kept.host != buffer) {
+    std::optional<std::vector<std::string>> parts = DosPartsOfHost(Canonical(buffer));
+    kept.host = buffer;
+    kept.parts = parts ? *parts : std::vector<std::string>{};
+    kept.known = true;
+  }
+  return kept.parts;
 }
 
 }  // namespace
@@ -121,8 +131,23 @@ Location Locate(const FullName& full) {
     return where;
   }
   // Each directory on the way is stat'ed once: the status that shows it is a directory is the
-  // one its kept listing is checked against.
+  // one its kept listing is checked against. A trusting batch walks each directory once.
   struct stat info {};
+  DosState& state = ThePc().dos;
+  std::string walkKey;
+  if (state.trustListings) {
+    for (std::size_t i = 0; i + 1 < full.parts.size(); ++i) walkKey += full.parts[i] + "\\";
+    if (auto walked = state.walks.find(walkKey); walked != state.walks.end()) {
+      where.directory = walked->second.host;
+      where.throughLink = walked->second.throughLink;
+      info = walked->second.info;
+      where.last = full.parts.back();
+      std::string found;
+      if (FindInDirectory(where.directory, &info, where.last, found))
+        where.host = JoinHost(where.directory, found);
+      return where;
+    }
+  }
   bool known = ::stat(where.directory.c_str(), &info) == 0;
   for (std::size_t i = 0; i + 1 < full.parts.size(); ++i) {
     std::string found;
@@ -131,13 +156,15 @@ Location Locate(const FullName& full) {
       return where;
     }
     std::string next = JoinHost(where.directory, found);
-    if (!StatInRoot(next, info) || !S_ISDIR(info.st_mode)) {
+    if (!StatInRoot(next, info, &where.throughLink) || !S_ISDIR(info.st_mode)) {
       where.error = dos_error::PathNotFound;
       return where;
     }
     where.directory = next;
     known = true;
   }
+  if (state.trustListings && known)
+    state.walks[walkKey] = WalkedDirectory{where.directory, info, where.throughLink};
   where.last = full.parts.back();
   std::string found;
   if (FindInDirectory(where.directory, known ? &info : nullptr, where.last, found))
@@ -309,9 +336,10 @@ int OpenInRoot(const std::string& hostPath, int flags, mode_t mode) {
   return fd;
 }
 
-bool StatInRoot(const std::string& hostPath, struct stat& info) {
+bool StatInRoot(const std::string& hostPath, struct stat& info, bool* throughLink) {
   if (::lstat(hostPath.c_str(), &info) != 0) return false;
   if (!S_ISLNK(info.st_mode)) return true;
+  if (throughLink != nullptr) *throughLink = true;
   int fd = OpenInRoot(hostPath, O_PATH);
   if (fd < 0) return false;
   bool ok = ::fstat(fd, &info) == 0;

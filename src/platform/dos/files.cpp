@@ -305,16 +305,23 @@ namespace {
 // The real directory and name of the file a host path leads to: links are followed (while they
 // stay inside the root) to the entry they name, which need not exist yet. `directory` gets a
 // handle on that directory. False with errno set when the way there is missing or leads out.
-bool ResolveReal(std::string path, int& directory, std::string& directoryHost, std::string& name) {
+// `realPath`: the path's directory is known to be reached without links, so it names itself.
+// `absent`: on entry, true when the entry is known not to exist; on return, whether it exists.
+bool ResolveReal(std::string path, bool realPath, int& directory, std::string& directoryHost,
+                 std::string& name, bool& absent) {
   for (int links = 0; links <= 40; ++links) {
     directoryHost = DirectoryPart(path);
     name = LastPart(path);
     directory = dos::OpenInRoot(directoryHost, O_PATH | O_DIRECTORY);
     if (directory < 0) return false;
-    std::string real = dos::HostPathOf(directory);
-    if (!real.empty()) directoryHost = real;
+    if (!realPath || links > 0) {
+      std::string real = dos::HostPathOf(directory);
+      if (!real.empty()) directoryHost = real;
+    }
+    if (absent && links == 0) return true;  // known to be no entry, so no link either
     char text[PATH_MAX];
     ssize_t length = ::readlinkat(directory, name.c_str(), text, sizeof text - 1);
+    absent = length < 0 && errno == ENOENT;
     if (length < 0) return true;  // no link: the entry itself, or none yet
     ::close(directory);
     directory = -1;
@@ -389,10 +396,11 @@ void FlushDirectory(int directory) {
   ::close(fd);
 }
 
-bool HostIdentity(std::string_view name, struct stat& info) {
-  if (BlankName(name)) return false;
+// The host object a name leads to; empty when there is none.
+std::string HostObject(std::string_view name) {
+  if (BlankName(name)) return "";
   dos::Location where = dos::Locate(name);
-  return where.error == 0 && !where.host.empty() && dos::StatInRoot(where.host, info);
+  return where.error == 0 ? where.host : std::string();
 }
 
 }  // namespace
@@ -407,11 +415,14 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   Replacement r;
   r.how = how;
   std::string realDirectory;
-  if (!ResolveReal(target, r.directory, realDirectory, r.target))
+  // A trusted listing that does not hold the name says there is no entry to follow.
+  bool absent = where.host.empty() && State().trustListings;
+  if (!ResolveReal(target, !where.throughLink, r.directory, realDirectory, r.target, absent))
     return Fail(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
   r.directoryHost = realDirectory;
   struct stat old {};
-  r.targetExisted = ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  r.targetExisted =
+      !absent && ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   auto refuse = [&](std::uint16_t result) {
     ::close(r.directory);
     Fail(result);
@@ -493,11 +504,15 @@ void DiscardFile(DosFile& file) {
   CloseQuietly(file);
 }
 
+// Both names are found before either is stat'ed: a name that leads nowhere (an output not made
+// yet) settles it without a look at the other file.
 bool SameFile(std::string_view a, std::string_view b) {
-  struct stat first {
-  }, second{};
-  return HostIdentity(a, first) && HostIdentity(b, second) && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  std::string first = HostObject(a), second = HostObject(b);
+  if (first.empty() || second.empty()) return false;
+  struct stat one {
+  }, other{};
+  return dos::StatInRoot(first, one) && dos::StatInRoot(second, other) &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 }  // namespace veldor::pc

@@ -194,8 +194,10 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   bool known = false;
   for (const DirEntry& entry : entries)
     known = known || entry.dos == dosName || entry.host == hostName;
+  // A trusted listing is not checked against the directory's times, so they need no update.
   struct stat info {};
-  if (known || !Plain83(hostName) || ::stat(hostDir.c_str(), &info) != 0) {
+  if (known || !Plain83(hostName) ||
+      (!state.trustListings && ::stat(hostDir.c_str(), &info) != 0)) {
     state.listings.erase(it);
     return;
   }
@@ -204,8 +206,10 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   auto place = std::lower_bound(entries.begin(), entries.end(), hostName,
                                 [](const DirEntry& e, const std::string& n) { return e.host < n; });
   entries.insert(place, DirEntry{hostName, dosName});
-  it->second.modified = info.st_mtim;
-  it->second.changed = info.st_ctim;
+  if (!state.trustListings) {
+    it->second.modified = info.st_mtim;
+    it->second.changed = info.st_ctim;
+  }
 }
 
 void ForgetListing(const std::string& hostDir) {
