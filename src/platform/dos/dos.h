@@ -75,7 +75,8 @@ struct Replacement {
   std::string target;         // host name of the target in that directory
   std::string scratch;        // host name of the scratch file; empty when rewriting in place
   bool targetExisted = false;
-  bool failed = false;  // a close failed: the version is incomplete
+  bool failed = false;             // a close failed: the version is incomplete
+  bool borrowedDirectory = false;  // `directory` belongs to DosState::directoryHandles
 };
 
 // The host directory shown as C:, worked out from the setting at its first use.
@@ -119,6 +120,9 @@ struct DosState {
   CurrentDirectoryCache current;
   // Directories reached by walks while listings are trusted, by their DOS steps joined with "\".
   std::map<std::string, WalkedDirectory> walks;
+  // Handles on the real directories new versions go to while listings are trusted, by host path,
+  // so a batch opens each output directory once.
+  std::map<std::string, int> directoryHandles;
 };
 
 // Closes the host handles a DOS state holds (open files, the directories of new versions, the

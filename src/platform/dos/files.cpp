@@ -124,7 +124,7 @@ Replacement* ReplacementOf(const DosFile& file) {
 void DropReplacement(DosFile& file, bool removeScratch) {
   if (Replacement* r = ReplacementOf(file)) {
     if (removeScratch && !r->scratch.empty()) ::unlinkat(r->directory, r->scratch.c_str(), 0);
-    if (r->directory >= 0) ::close(r->directory);
+    if (r->directory >= 0 && !r->borrowedDirectory) ::close(r->directory);
     State().replacements.erase(file.replacement);
   }
   file.replacement = 0;
@@ -159,9 +159,11 @@ void dos::GiveBack(DosState& state) {
   state.openHandles.clear();
   for (auto& [id, r] : state.replacements) {
     if (!r.scratch.empty()) ::unlinkat(r.directory, r.scratch.c_str(), 0);
-    if (r.directory >= 0) ::close(r.directory);
+    if (r.directory >= 0 && !r.borrowedDirectory) ::close(r.directory);
   }
   state.replacements.clear();
+  for (auto& [host, fd] : state.directoryHandles) ::close(fd);
+  state.directoryHandles.clear();
   if (state.root.handle >= 0) ::close(state.root.handle);
   state.root.handle = -1;
 }
@@ -307,13 +309,24 @@ namespace {
 // handle on that directory. False with errno set when the way there is missing or leads out.
 // `realPath`: the path's directory is known to be reached without links, so it names itself.
 // `absent`: on entry, true when the entry is known not to exist; on return, whether it exists.
+// `borrowed` is set when `directory` is a trusting batch's kept handle, which stays open.
 bool ResolveReal(std::string path, bool realPath, int& directory, std::string& directoryHost,
-                 std::string& name, bool& absent) {
+                 std::string& name, bool& absent, bool& borrowed) {
+  borrowed = false;
   for (int links = 0; links <= 40; ++links) {
     directoryHost = DirectoryPart(path);
     name = LastPart(path);
-    directory = dos::OpenInRoot(directoryHost, O_PATH | O_DIRECTORY);
-    if (directory < 0) return false;
+    dos::DosState& state = State();
+    auto kept = state.directoryHandles.find(directoryHost);
+    bool keep = realPath && links == 0 && state.trustListings;
+    if (keep && kept != state.directoryHandles.end()) {
+      directory = kept->second;
+    } else {
+      directory = dos::OpenInRoot(directoryHost, O_PATH | O_DIRECTORY);
+      if (directory < 0) return false;
+      if (keep) state.directoryHandles[directoryHost] = directory;
+    }
+    borrowed = keep;
     if (!realPath || links > 0) {
       std::string real = dos::HostPathOf(directory);
       if (!real.empty()) directoryHost = real;
@@ -323,8 +336,9 @@ bool ResolveReal(std::string path, bool realPath, int& directory, std::string& d
     ssize_t length = ::readlinkat(directory, name.c_str(), text, sizeof text - 1);
     absent = length < 0 && errno == ENOENT;
     if (length < 0) return true;  // no link: the entry itself, or none yet
-    ::close(directory);
+    if (!borrowed) ::close(directory);
     directory = -1;
+    borrowed = false;
     std::string link(text, static_cast<std::size_t>(length));
     path = !link.empty() && link[0] == '/' ? link : dos::JoinHost(directoryHost, link);
   }
@@ -417,14 +431,15 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   std::string realDirectory;
   // A trusted listing that does not hold the name says there is no entry to follow.
   bool absent = where.host.empty() && State().trustListings;
-  if (!ResolveReal(target, !where.throughLink, r.directory, realDirectory, r.target, absent))
+  if (!ResolveReal(target, !where.throughLink, r.directory, realDirectory, r.target, absent,
+                   r.borrowedDirectory))
     return Fail(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
   r.directoryHost = realDirectory;
   struct stat old {};
   r.targetExisted =
       !absent && ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   auto refuse = [&](std::uint16_t result) {
-    ::close(r.directory);
+    if (!r.borrowedDirectory) ::close(r.directory);
     Fail(result);
   };
   if (r.targetExisted && !S_ISREG(old.st_mode)) return refuse(dos_error::AccessDenied);
