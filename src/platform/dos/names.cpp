@@ -2,6 +2,7 @@
 // VFAT-style aliases for host names that are no 8.3 names, full names, splitting and wildcards.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/dos/dos.h"
@@ -142,7 +143,11 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
     if (taken.insert(upper).second) entry.dos = upper;
   }
   // Aliases as VFAT makes them: the first valid characters of the name (leading dots dropped) and
-  // of the last extension, "~" and the lowest free number, in host order.
+  // of the last extension, "~" and the lowest free number, in host order. Names that begin alike
+  // share one run of numbers; each run remembers where the last search ended (every number below
+  // it was taken then and still is), so a directory of many such names is not searched anew from
+  // ~1 for each of them.
+  std::map<std::pair<std::string, std::string>, unsigned> nextNumber;
   for (DirEntry& entry : entries) {
     if (!entry.dos.empty()) continue;
     std::string_view name = entry.host;
@@ -157,12 +162,14 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
       base = KeepDosChars(name.substr(start));
     }
     if (base.empty()) base = "_";
-    for (unsigned number = 1;; ++number) {
+    unsigned& next = nextNumber.try_emplace({base.substr(0, 6), ext}, 1).first->second;
+    for (unsigned number = next;; ++number) {
       std::string digits = "~" + std::to_string(number);
       std::string alias = base.substr(0, std::min<std::size_t>(6, 8 - digits.size())) + digits;
       if (!ext.empty()) alias += "." + ext;
       if (taken.insert(alias).second) {
         entry.dos = alias;
+        next = number + 1;
         break;
       }
     }
