@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -64,7 +65,13 @@ struct KeptDirectory {
   dev_t device = 0;
   ino_t inode = 0;
   timespec modified{}, changed{};
+  // In host name order, but for the files these services created since the listing was read,
+  // which follow at the end until `unsorted` is cleared.
   std::vector<DirEntry> entries;
+  bool unsorted = false;
+  // Where each DOS name, and each host name in upper case (the first of its spellings), stands in
+  // `entries`, so finding a name does not go through them all.
+  std::unordered_map<std::string, std::size_t> byDos, byUpperHost;
 };
 
 // A new version being written: where it goes and the scratch file that holds it meanwhile.

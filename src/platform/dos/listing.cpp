@@ -70,15 +70,46 @@ bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
 
 // The kept listing of a host directory whose status is `info`, while it is still true; else
 // nullptr.
-const std::vector<DirEntry>* KeptListing(const std::string& hostDir, const struct stat& info) {
+KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info) {
   DosState& state = State();
   auto it = state.listings.find(hostDir);
   if (it != state.listings.end() && it->second.device == info.st_dev &&
       it->second.inode == info.st_ino &&
       (state.trustListings ||
        (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
-    return &it->second.entries;
+    return &it->second;
   return nullptr;
+}
+
+void Index(KeptDirectory& kept) {
+  kept.byDos.clear();
+  kept.byUpperHost.clear();
+  for (std::size_t i = 0; i < kept.entries.size(); ++i) {
+    kept.byDos.emplace(kept.entries[i].dos, i);
+    kept.byUpperHost.emplace(AsciiUpper(kept.entries[i].host), i);  // the first spelling stays
+  }
+}
+
+// Puts entries created since the listing was read in their places in host name order.
+void Sort(KeptDirectory& kept) {
+  if (!kept.unsorted) return;
+  std::stable_sort(kept.entries.begin(), kept.entries.end(),
+                   [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+  kept.unsorted = false;
+  Index(kept);
+}
+
+// MatchPart on a kept listing, through its indexes.
+const DirEntry* MatchKept(const KeptDirectory& kept, std::string_view part) {
+  std::string_view whole = TrimBlanks(part);
+  if (!Plain83(whole)) {
+    auto it = kept.byUpperHost.find(std::string(whole));
+    if (it != kept.byUpperHost.end()) return &kept.entries[it->second];
+  }
+  std::optional<std::string> form = DosForm(part);
+  if (!form) return nullptr;
+  auto it = kept.byDos.find(*form);
+  return it == kept.byDos.end() ? nullptr : &kept.entries[it->second];
 }
 
 // Reads a host directory whose status is `info` (nullptr when it has none) and keeps the listing
@@ -89,8 +120,14 @@ bool ReadAndKeep(const std::string& hostDir, const struct stat* info,
   DosState& state = State();
   if (info != nullptr && (state.trustListings || Settled(*info))) {
     if (state.listings.size() >= MostListingsKept) state.listings.clear();
-    state.listings[hostDir] =
-        KeptDirectory{info->st_dev, info->st_ino, info->st_mtim, info->st_ctim, entries};
+    KeptDirectory& kept = state.listings[hostDir];
+    kept = KeptDirectory{};
+    kept.device = info->st_dev;
+    kept.inode = info->st_ino;
+    kept.modified = info->st_mtim;
+    kept.changed = info->st_ctim;
+    kept.entries = entries;
+    Index(kept);
   } else {
     state.listings.erase(hostDir);
   }
@@ -120,8 +157,9 @@ bool FindCaseVariants(const std::string& hostDir, const std::string& upper, std:
 bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   struct stat info {};
   bool known = ::stat(hostDir.c_str(), &info) == 0;
-  if (const std::vector<DirEntry>* kept = known ? KeptListing(hostDir, info) : nullptr) {
-    entries = *kept;
+  if (KeptDirectory* kept = known ? KeptListing(hostDir, info) : nullptr) {
+    Sort(*kept);
+    entries = kept->entries;
     return true;
   }
   return ReadAndKeep(hostDir, known ? &info : nullptr, entries);
@@ -131,8 +169,8 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
 // the lower- and upper-case names.
 bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::string_view part,
                      std::string& found) {
-  if (const std::vector<DirEntry>* kept = info ? KeptListing(hostDir, *info) : nullptr) {
-    const DirEntry* entry = MatchPart(*kept, part);
+  if (const KeptDirectory* kept = info ? KeptListing(hostDir, *info) : nullptr) {
+    const DirEntry* entry = MatchKept(*kept, part);
     if (entry == nullptr) return false;
     found = entry->host;
     return true;
@@ -167,7 +205,8 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
   std::string dosName;
   struct stat info {};
   bool known = ::stat(hostDir.c_str(), &info) == 0;
-  const std::vector<DirEntry>* kept = known ? KeptListing(hostDir, info) : nullptr;
+  const KeptDirectory* keptDirectory = known ? KeptListing(hostDir, info) : nullptr;
+  const std::vector<DirEntry>* kept = keptDirectory ? &keptDirectory->entries : nullptr;
   std::vector<DirEntry> read;
   std::string first;
   int variants = 0;
@@ -189,11 +228,10 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   DosState& state = State();
   auto it = state.listings.find(hostDir);
   if (it == state.listings.end()) return;
-  std::vector<DirEntry>& entries = it->second.entries;
+  KeptDirectory& kept = it->second;
   std::string dosName = AsciiUpper(hostName);
-  bool known = false;
-  for (const DirEntry& entry : entries)
-    known = known || entry.dos == dosName || entry.host == hostName;
+  // Known already as a DOS name, or spelt so in some mix of cases: the listing is read anew.
+  bool known = kept.byDos.count(dosName) != 0 || kept.byUpperHost.count(dosName) != 0;
   // A trusted listing is not checked against the directory's times, so they need no update.
   struct stat info {};
   if (known || !Plain83(hostName) ||
@@ -202,13 +240,15 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
     return;
   }
   // A new 8.3 name takes its own name: no alias holds it (it was free), and aliases of the
-  // other entries do not change, since each took the lowest number free without it.
-  auto place = std::lower_bound(entries.begin(), entries.end(), hostName,
-                                [](const DirEntry& e, const std::string& n) { return e.host < n; });
-  entries.insert(place, DirEntry{hostName, dosName});
+  // other entries do not change, since each took the lowest number free without it. It goes at
+  // the end until the listing is next shown in host order.
+  kept.byDos.emplace(dosName, kept.entries.size());
+  kept.byUpperHost.emplace(dosName, kept.entries.size());
+  kept.entries.push_back(DirEntry{hostName, dosName});
+  kept.unsorted = true;
   if (!state.trustListings) {
-    it->second.modified = info.st_mtim;
-    it->second.changed = info.st_ctim;
+    kept.modified = info.st_mtim;
+    kept.changed = info.st_ctim;
   }
 }
 
