@@ -20,7 +20,7 @@ class CountedString {
 
   CountedString() = default;
   CountedString(std::string_view text) { assign(text); }  // NOLINT: texts convert implicitly
-  CountedString(const char* text) : CountedString(std::string_view(text)) {}  // NOLINT
+  CountedString(const char* text) : CountedString(std::string_view(text)) {}         // NOLINT
   CountedString(const std::string& text) : CountedString(std::string_view(text)) {}  // NOLINT
   template <std::size_t M>
   CountedString(const CountedString<M>& other) : CountedString(other.view()) {}  // NOLINT
@@ -71,8 +71,7 @@ class CountedString {
   // Inserts at a 0-based index if there is room; returns false otherwise.
   bool insert(std::size_t index, char c) {
     if (length_ >= N || index > length_) return false;
-    std::copy_backward(chars_.data() + index, chars_.data() + length_,
-                       chars_.data() + length_ + 1);
+    std::copy_backward(chars_.data() + index, chars_.data() + length_, chars_.data() + length_ + 1);
     chars_[index] = c;
     ++length_;
     return true;

@@ -46,8 +46,8 @@ bool FileExists(const FileName& name, bool quiet);
 // The default output name for an input name and the text that the sameness test looks for:
 // shared by the output prompt and the batch converter, so both apply the same rules.
 struct OutputRules {
-  FileName defaultName;          // directory + name + ".OUT"
-  CountedString<12> inputStem;   // name + extension, ".$$$" for an input without extension
+  FileName defaultName;         // directory + name + ".OUT"
+  CountedString<12> inputStem;  // name + extension, ".$$$" for an input without extension
 };
 OutputRules OutputRulesFor(const FileName& inputName);
 // The sameness test: the input's name and extension occur anywhere in the output name.
