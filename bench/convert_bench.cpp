@@ -1,5 +1,5 @@
-// Benchmarks of the conversion rules on full blocks in memory: story text as writers type it,
-// and text dense with bytes that need a rule. Reports bytes of input converted per second.
+// Benchmarks of the conversion rules on full blocks in memory, in bytes of input a second: story
+// text in plain ASCII, with UTF-8 letters, with every paragraph indented, and dense with rules.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,15 +13,16 @@ namespace {
 
 constexpr std::uint16_t BlockSize = 65535;
 
+const char* const Words[] = {"the",       "council", "voted",  "harbour", "ferry", "to",
+                             "keep",      "running", "a",      "for",     "at",    "least",
+                             "another",   "five",    "years,", "said",    "Mara",  "Ellison.",
+                             "residents", "who",     "packed", "hall",    "on",    "Monday"};
+
 // Lines of about 70 characters ending in CR LF, paragraphs indented by five blanks, with the
 // occasional quote, spaced dash and number, as a news story is typed.
 std::string StoryText(std::size_t length) {
-  static const char* words[] = {"the",       "council", "voted",  "harbour", "ferry", "to",
-                                "keep",      "running", "a",      "for",     "at",    "least",
-                                "another",   "five",    "years,", "said",    "Mara",  "Ellison.",
-                                "residents", "who",     "packed", "hall",    "on",    "Monday"};
   std::mt19937 rng(1);
-  std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(Words) - 1);
   std::uniform_int_distribution<int> odds(0, 99);
   std::string text = "     ";
   std::size_t lineStart = 0;
@@ -29,17 +30,106 @@ std::string StoryText(std::size_t length) {
     int roll = odds(rng);
     if (roll < 2) {
       text += "\"";
-      text += words[word(rng)];
+      text += Words[word(rng)];
       text += "\"";
     } else if (roll < 4) {
       text += "-";
     } else if (roll < 5) {
       text += "1994";
     } else {
-      text += words[word(rng)];
+      text += Words[word(rng)];
     }
     if (text.size() - lineStart > 66) {
       text += odds(rng) < 15 ? "\r\n     " : "\r\n";
+      lineStart = text.size();
+    } else {
+      text += ' ';
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
+// Story text as today's editors write it: CR LF lines of about 70 characters, a paragraph every
+// few lines indented by five blanks, quotes (plain and typographic), spaced dashes and en dashes,
+// and a few UTF-8 letters on most lines.
+std::string MixedText(std::size_t length) {
+  static const char* const accented[] = {"café",  "Zürich", "résumé", "über",
+                                         "naïve", "Ökonom", "señor",  "Müller"};
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(Words) - 1);
+  std::uniform_int_distribution<std::size_t> accent(0, std::size(accented) - 1);
+  std::uniform_int_distribution<int> odds(0, 99);
+  std::string text = "     ";
+  std::size_t lineStart = 0;
+  int linesInParagraph = 0;
+  while (text.size() < length) {
+    int roll = odds(rng);
+    if (roll < 3) {
+      text += "\"";
+      text += Words[word(rng)];
+      text += "\"";
+    } else if (roll < 6) {
+      text += "\u201C";  // “
+      text += Words[word(rng)];
+      text += "\u201D";  // ”
+    } else if (roll < 8) {
+      text += "-";
+    } else if (roll < 9) {
+      text += "\u2013";  // –
+    } else if (roll < 11) {
+      text += Words[word(rng)];
+      text += "\u2019s";  // ’s
+    } else if (roll < 15) {
+      text += accented[accent(rng)];
+    } else if (roll < 16) {
+      text += "1994";
+    } else {
+      text += Words[word(rng)];
+    }
+    if (text.size() - lineStart > 66) {
+      ++linesInParagraph;
+      if (linesInParagraph >= 3 && odds(rng) < 40) {
+        text += "\r\n     ";
+        linesInParagraph = 0;
+      } else {
+        text += "\r\n";
+      }
+      lineStart = text.size();
+    } else {
+      text += ' ';
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
+// Story text whose lines nearly all start indented: every line, or every second line, begins
+// with five blanks, as in copy where each short paragraph is indented.
+std::string IndentedText(std::size_t length) {
+  std::mt19937 rng(4);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(Words) - 1);
+  std::uniform_int_distribution<int> odds(0, 99);
+  std::string text = "     ";
+  std::size_t lineStart = 0;
+  bool everyLine = true;
+  int line = 0;
+  while (text.size() < length) {
+    int roll = odds(rng);
+    if (roll < 2) {
+      text += "\"";
+      text += Words[word(rng)];
+      text += "\"";
+    } else if (roll < 4) {
+      text += "-";
+    } else {
+      text += Words[word(rng)];
+    }
+    if (text.size() - lineStart > 66) {
+      ++line;
+      // Stretches of paragraphs of one line, then of two, taking turns.
+      if (line % 40 == 0) everyLine = !everyLine;
+      text += everyLine || line % 2 == 0 ? "\r\n     " : "\r\n";
       lineStart = text.size();
     } else {
       text += ' ';
@@ -60,15 +150,18 @@ std::string DenseText(std::size_t length) {
   return text;
 }
 
-// Converts the same full block again and again, as the middle blocks of a long story.
-void ConvertBlocks(benchmark::State& state, const std::string& text) {
+// Converts the same full block again and again, as the middle blocks of a long story, with
+// vector instructions up to `width`.
+void ConvertBlocks(benchmark::State& state, const std::string& text, veldor::VectorWidth width) {
   veldor::SetupCodes codes;
   codes.IndentSize = 5;
   codes.ParagraphMarker = "<P>";
   const veldor::CountedString<255> header;
   std::vector<std::uint8_t> in(text.begin(), text.end());
+  in.push_back(0);  // zero behind the data, as the block loop leaves it
   std::vector<std::uint8_t> out(BlockSize, 0);
   veldor::TextRules rules;
+  veldor::SetVectorWidth(width);
   for (auto _ : state) {
     veldor::RuleBlock block;
     block.in = in.data();
@@ -83,19 +176,42 @@ void ConvertBlocks(benchmark::State& state, const std::string& text) {
     }
     std::memset(out.data(), 0, block.outPos);
   }
+  veldor::SetVectorWidth(veldor::VectorWidth::Avx2);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BlockSize);
 }
 
-void BM_ConvertStory(benchmark::State& state) {
-  ConvertBlocks(state, StoryText(BlockSize));
-}
-void BM_ConvertDense(benchmark::State& state) {
-  ConvertBlocks(state, DenseText(BlockSize));
-}
-
-BENCHMARK(BM_ConvertStory);
-BENCHMARK(BM_ConvertDense);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// BM_ConvertStory and the like take the widest vector path the processor has; the same text
+// follows through the narrower paths, "/sse2" and "/bytes" (byte by byte).
+int main(int argc, char** argv) {
+  using veldor::VectorWidth;
+  const VectorWidth widest = veldor::SetVectorWidth(VectorWidth::Avx2);
+  struct Text {
+    const char* name;
+    std::string bytes;
+  };
+  static const Text texts[] = {{"Story", StoryText(BlockSize)},
+                               {"Mixed", MixedText(BlockSize)},
+                               {"Indented", IndentedText(BlockSize)},
+                               {"Dense", DenseText(BlockSize)}};
+  struct Path {
+    const char* suffix;
+    VectorWidth width;
+  };
+  const Path paths[] = {{"", widest}, {"/sse2", VectorWidth::Sse2}, {"/bytes", VectorWidth::None}};
+  for (const Text& text : texts) {
+    for (const Path& path : paths) {
+      if (path.width > widest || (*path.suffix != 0 && path.width == widest)) continue;
+      std::string name = std::string("BM_Convert") + text.name + path.suffix;
+      benchmark::RegisterBenchmark(name.c_str(), [&text, width = path.width](benchmark::State& s) {
+        ConvertBlocks(s, text.bytes, width);
+      });
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

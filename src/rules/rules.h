@@ -81,6 +81,14 @@ class TextRules {
   void FinishText(RuleBlock& block, const SetupCodes& codes);
 };
 
+// The vector instructions the rules use for long stretches of a block. Every width gives the
+// same output; tests and benchmarks limit it to compare the paths.
+enum class VectorWidth : std::uint8_t { None, Sse2, Avx2 };
+
+// Lets Convert use vector instructions up to `widest` (by default, the widest there are) and
+// returns the width it will use: `widest`, or less where this build or processor has less.
+VectorWidth SetVectorWidth(VectorWidth widest);
+
 // Number of consecutive bytes equal to ch from `start`, counting no position beyond `limit`.
 std::uint16_t CountRun(const std::uint8_t* buffer, std::uint16_t start, std::uint16_t limit,
                        std::uint8_t ch);

@@ -1,12 +1,17 @@
-// The conversion rules: the heading, the byte classes, the line-end rule, runs of blanks and of
-// equals signs, the spaced dash, quotes and the end-of-text marker, block by block.
+// The conversion rules (heading, byte classes, line ends, runs, spaced dash, quotes, end-of-text
+// marker) block by block, long stretches of a block taken 16 or 32 bytes at a time (SSE2, AVX2).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "rules/rules.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VELDOR_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace veldor {
@@ -71,82 +76,310 @@ inline bool Ordinary(const std::uint8_t* in, std::size_t pos, std::size_t count)
   return false;
 }
 
-// Copies the stretch of ordinary bytes from in[pos] to out[opos] while there is room, and moves
-// both positions on. Sixteen bytes are tested at a time where the data and the room allow; there
-// the three rules met on every line of a story (a CR LF before a word, a double quote, a dash
-// before a blank) are applied on the spot, since all the bytes they look at are data. `prev` is
-// the byte before in[pos].
-void CopyOrdinary(const std::uint8_t* in, std::size_t& pos, std::size_t count, std::uint8_t* out,
-                  std::size_t& opos, std::size_t size, bool& quoteOpen, std::uint8_t prev) {
+// ---------------------------------------------------------------------------------------------
+// The vector paths. Long stretches of a block are converted 16 (SSE2) or 32 (AVX2) bytes at a
+// time: the bytes are stored as they stand, with every control byte (below 20h other than CR and
+// 04h, 7Fh, and 80h-FFh) replaced by the '*' it becomes, up to the next flagged byte, one whose
+// rule writes something else or looks at more than the byte itself: CR, 04h, '"', '#', '=', and
+// a blank or a dash before a blank. ApplyRule applies that rule (a line end with the indent after
+// it, a quote, a spaced dash, a run) when every byte it looks at is data and it can be settled at
+// once; otherwise the walk returns and the byte-by-byte loop of ConvertText applies it, waiting
+// in State where the rule needs the next block. So at a block end the vector paths leave
+// everything to that loop, and every block size gives the output of one single block.
+// ---------------------------------------------------------------------------------------------
+
+// The positions of a vector path: in[pos] is the next byte to convert, out[opos] the next byte
+// to write.
+struct Cursor {
+  const std::uint8_t* in;
+  std::size_t pos;
+  std::size_t count;
+  std::uint8_t* out;
+  std::size_t opos;
+  std::size_t size;
+  bool quoteOpen;
+};
+
+// The most one rule applied by ApplyRule writes: the lone-equals text.
+constexpr std::size_t MostRuleOutput = sizeof LoneEquals;
+// The paragraph marker's room, all of it copied by ApplyRule; or a blank in the same room.
+constexpr std::size_t MarkerSize = decltype(SetupCodes::ParagraphMarker)::Capacity;
+constexpr char OneBlank[MarkerSize] = {Blank};
+static_assert(MarkerSize <= MostRuleOutput);
+// The farthest beyond the output that a vector path stores (the lanes of a copy from the next
+// flagged byte on): at most the lanes of the widest walk. Convert clears them.
+constexpr std::size_t LongestOverrun = 32;
+
+// Number of consecutive bytes equal to ch from in[start], looking at no position from limit on;
+// sixteen bytes are compared at a time while all of them are before limit.
+inline std::size_t RunLength(const std::uint8_t* in, std::size_t start, std::size_t limit,
+                             std::uint8_t ch) {
+  std::size_t at = start;
 #if defined(__SSE2__)
-  // Each lane flags a byte that needs a rule: below 20h or from 7Fh on (a signed compare below
-  // 20h takes in 80h-FFh), '"', '#', '=', and a blank or dash followed by a blank. The next
-  // bytes are loaded one position on, so the last lane's next byte must be data too.
-  const __m128i below = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i quote = _mm_set1_epi8(Quote);
-  const __m128i hash = _mm_set1_epi8('#');
-  const __m128i equals = _mm_set1_epi8(Equals);
-  const __m128i blank = _mm_set1_epi8(Blank);
-  const __m128i dash = _mm_set1_epi8(Dash);
-  const std::size_t start = pos;
-  // Room for sixteen bytes copied and two written by a rule.
-  while (pos + 16 < count && opos + 18 <= size) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos + 1));
-    __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, below), _mm_cmpeq_epi8(v, del));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, hash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, equals));
-    __m128i spacedBefore = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, dash));
-    special = _mm_or_si128(special, _mm_and_si128(spacedBefore, _mm_cmpeq_epi8(next, blank)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    // All sixteen are stored; those from the first flagged byte on are overwritten by the output
-    // that follows, or cleared when Convert ends.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + opos), v);
-    if (mask == 0) {
-      pos += 16;
-      opos += 16;
-      continue;
-    }
-    unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-    pos += plain;
-    opos += plain;
-    // pos + 1 is data: pos is at most 15 beyond where this round began.
-    std::uint8_t b = in[pos];
-    if (b == Cr) {
-      std::uint8_t c = pos + 2 < count ? in[pos + 2] : 0;
-      if (in[pos + 1] != Lf || pos + 2 >= count || c == Cr || c == Blank || c == Tab) return;
-      out[opos++] = Blank;
-      pos += 2;
-    } else if (b == Quote) {
-      if (quoteOpen) {
-        out[opos++] = Apostrophe;
-        out[opos++] = Apostrophe;
-      } else {
-        out[opos++] = Quote;
-      }
-      quoteOpen = !quoteOpen;
-      ++pos;
-    } else if (b == Dash) {  // flagged, so a blank follows
-      std::uint8_t before = pos > start ? in[pos - 1] : prev;
-      if (before == Blank) {
-        out[opos++] = Underscore;
-        out[opos++] = Blank;
-        pos += 2;
-      } else {
-        out[opos++] = Dash;
-        ++pos;
-      }
-    } else {
-      return;
-    }
+  const __m128i want = _mm_set1_epi8(static_cast<char>(ch));
+  while (at + 16 <= limit) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) & 0xFFFFu;
+    if (other != 0) return at + static_cast<unsigned>(__builtin_ctz(other)) - start;
+    at += 16;
   }
 #endif
-  while (pos < count && opos < size && Ordinary(in, pos, count)) out[opos++] = in[pos++];
+  while (at < limit && in[at] == ch) ++at;
+  return at - start;
+}
+
+// Applies the rule of the flagged byte at c.pos as ConvertText does with no rule waiting, and
+// moves both positions on; returns false, having changed nothing, where the rule looks at a byte
+// beyond the data or is not settled here. The caller ensures that in[c.pos + 1] is data and that
+// there is room for MostRuleOutput bytes at c.opos. Each rule leaves in[c.pos - 1] as the byte
+// consumed last, which is what the dash rule looks back at.
+[[gnu::always_inline]] inline bool ApplyRule(Cursor& c, const SetupCodes& codes) {
+  const std::uint8_t* in = c.in;
+  std::uint8_t* out = c.out;
+  const std::uint8_t b = in[c.pos];
+  if (b == Cr) {
+    // A line end, CR LF or a lone CR; the next line's first bytes decide what it gives. Blanks
+    // there are counted up to the first byte that is no blank, which must be data: a count that
+    // reaches the end of the block is left to ConvertText, which holds it in State. What the line
+    // end writes is chosen without a branch, as paragraphs and plain line ends come in no
+    // foreseeable order.
+    std::size_t next = c.pos + 1 + (in[c.pos + 1] == Lf ? 1 : 0);
+    if (next >= c.count) return false;
+    const std::uint8_t first = in[next];
+    std::size_t blanks = 0;
+    if (first == Blank) {
+      blanks = RunLength(in, next, c.count, Blank);
+      if (next + blanks >= c.count) return false;
+    }
+    // An indent of IndentSize blanks or more, an empty line or a TAB line is a paragraph; any
+    // other line end is a blank. The CR or TAB is converted by its own rule after this one.
+    const bool paragraph = blanks != 0 ? blanks >= codes.IndentSize : first == Cr || first == Tab;
+    std::memcpy(out + c.opos, paragraph ? codes.ParagraphMarker.data() : OneBlank, MarkerSize);
+    c.opos += paragraph ? codes.ParagraphMarker.length() : 1;
+    c.quoteOpen = c.quoteOpen && !paragraph;
+    c.pos = next + blanks;
+    return true;
+  }
+  if (b == Quote) {
+    // '"' opens a quotation, '' closes it.
+    out[c.opos] = c.quoteOpen ? Apostrophe : Quote;
+    out[c.opos + 1] = Apostrophe;
+    c.opos += c.quoteOpen ? 2 : 1;
+    c.quoteOpen = !c.quoteOpen;
+    ++c.pos;
+    return true;
+  }
+  if (b == Dash) {
+    // Flagged, so a blank follows: after a blank the dash and that blank give "_ ", else the dash
+    // stands. c.pos > 0: the walks start at an ordinary byte, so what they flag comes after it.
+    bool spaced = in[c.pos - 1] == Blank;
+    out[c.opos] = spaced ? Underscore : Dash;
+    out[c.opos + 1] = Blank;
+    c.opos += spaced ? 2 : 1;
+    c.pos += spaced ? 2 : 1;
+    return true;
+  }
+  if (b == Blank) {
+    // Flagged, so a blank follows: a run of blanks gives one, if it ends inside the data.
+    std::size_t blanks = RunLength(in, c.pos, c.count, Blank);
+    if (c.pos + blanks >= c.count) return false;
+    out[c.opos++] = Blank;
+    c.pos += blanks;
+    return true;
+  }
+  if (b == Equals) {
+    // A lone '=' gives the lone-equals text; a run of two or more, ending inside the data, gives
+    // nothing.
+    std::size_t equals = RunLength(in, c.pos, c.count, Equals);
+    if (equals == 1) {
+      std::memcpy(out + c.opos, LoneEquals, sizeof LoneEquals);
+      c.opos += sizeof LoneEquals;
+    } else if (c.pos + equals >= c.count) {
+      return false;
+    }
+    c.pos += equals;
+    return true;
+  }
+  // '#' and 04h are dropped.
+  ++c.pos;
+  return true;
+}
+
+// The vector walk over a block, `Lanes::Count` bytes at a time, while the bytes it reads are data
+// and the output has room for one window and one rule. The input is taken in windows at fixed
+// steps. A window's test gives a mask of its flagged lanes, which are then taken one after
+// another: the bytes up to the next one are copied (Count stored, those behind it overwritten
+// later or cleared by Convert), its rule is applied, and the lanes the rule consumed are cleared
+// from the mask. A lane's flag depends only on its byte and the next, so it holds however the
+// lanes before it were consumed, and no window is tested twice.
+template <class Lanes>
+[[gnu::always_inline]] inline void Walk(Cursor& cursor, const SetupCodes& codes) {
+  constexpr std::size_t Count = Lanes::Count;
+  Cursor c = cursor;  // a local copy: stores through the byte pointers cannot alias it
+  // A window's test reads Count + 1 bytes from its start, a copy Count bytes from c.pos, which is
+  // inside the window: so a window is walked while two windows of data are left.
+  auto walkable = [&c](std::size_t window) { return window + 2 * Count <= c.count; };
+  std::size_t window = c.pos;
+  unsigned ahead = walkable(window) ? Lanes::Flagged(c.in + window) : 0;
+  bool going = true;
+  while (going && walkable(window)) {
+    unsigned mask = ahead & (~0u << (c.pos - window));
+    // The next window is tested before the rules of this one are applied, so that a branch
+    // among them foretold wrong does not throw that work away.
+    if (walkable(window + Count)) ahead = Lanes::Flagged(c.in + window + Count);
+    for (;;) {
+      if (c.opos + Count - 1 + MostRuleOutput > c.size) {
+        going = false;
+        break;
+      }
+      Lanes::Copy(c.in + c.pos, c.out + c.opos);
+      if (mask == 0) {
+        c.opos += window + Count - c.pos;
+        c.pos = window + Count;
+        break;
+      }
+      std::size_t flagged = window + static_cast<unsigned>(__builtin_ctz(mask));
+      c.opos += flagged - c.pos;
+      c.pos = flagged;
+      if (!ApplyRule(c, codes)) {
+        going = false;
+        break;
+      }
+      if (c.pos >= window + Count) break;
+      mask &= ~0u << (c.pos - window);
+    }
+    window += Count;
+    if (c.pos >= window + Count) {
+      // A rule (a long run) consumed the next window too: go on where it ended.
+      window = c.pos;
+      if (walkable(window)) ahead = Lanes::Flagged(c.in + window);
+    }
+  }
+  cursor = c;
+}
+
+#if defined(__SSE2__)
+// The lanes of the SSE2 walk: sixteen bytes.
+struct Sse2Lanes {
+  static constexpr std::size_t Count = 16;
+
+  // The mask of the flagged lanes among the bytes from in[0]: CR, 04h, '"', '#', '=', and a
+  // blank or a dash followed by a blank (so the next byte is loaded too).
+  [[gnu::always_inline]] static unsigned Flagged(const std::uint8_t* in) {
+    const __m128i blank = _mm_set1_epi8(Blank);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    __m128i flagged =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(Cr)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x04)));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, _mm_set1_epi8(Quote)));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
+    flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(v, _mm_set1_epi8(Equals)));
+    __m128i spacedBefore =
+        _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, _mm_set1_epi8(Dash)));
+    flagged = _mm_or_si128(flagged, _mm_and_si128(spacedBefore, _mm_cmpeq_epi8(next, blank)));
+    return static_cast<unsigned>(_mm_movemask_epi8(flagged));
+  }
+
+  // Stores the bytes from in[0] at out[0], each control byte as '*'. A signed compare below 20h
+  // takes in 80h-FFh. CR and 04h are flagged, so the '*' stored for them is overwritten.
+  [[gnu::always_inline]] static void Copy(const std::uint8_t* in, std::uint8_t* out) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i control = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    __m128i copy =
+        _mm_or_si128(_mm_and_si128(control, _mm_set1_epi8(Star)), _mm_andnot_si128(control, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), copy);
+  }
+};
+
+static_assert(Sse2Lanes::Count <= LongestOverrun);
+
+void CopySse2(Cursor& c, const SetupCodes& codes) {
+  Walk<Sse2Lanes>(c, codes);
+}
+#endif
+
+#if defined(VELDOR_AVX2)
+// The lanes of the AVX2 walk: thirty-two bytes, tested and copied as in Sse2Lanes. (These are
+// inlined into CopyAvx2 once Walk is; they cannot be forced inline into Walk itself, which is
+// not compiled for AVX2.)
+struct Avx2Lanes {
+  static constexpr std::size_t Count = 32;
+
+  __attribute__((target("avx2"))) static unsigned Flagged(const std::uint8_t* in) {
+    const __m256i blank = _mm256_set1_epi8(Blank);
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+    __m256i flagged = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Cr)),
+                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x04)));
+    flagged = _mm256_or_si256(flagged, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Quote)));
+    flagged = _mm256_or_si256(flagged, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('#')));
+    flagged = _mm256_or_si256(flagged, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Equals)));
+    __m256i spacedBefore =
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Dash)));
+    flagged =
+        _mm256_or_si256(flagged, _mm256_and_si256(spacedBefore, _mm256_cmpeq_epi8(next, blank)));
+    return static_cast<unsigned>(_mm256_movemask_epi8(flagged));
+  }
+
+  __attribute__((target("avx2"))) static void Copy(const std::uint8_t* in, std::uint8_t* out) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    __m256i control = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v),
+                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_blendv_epi8(v, _mm256_set1_epi8(Star), control));
+  }
+};
+
+static_assert(Avx2Lanes::Count <= LongestOverrun);
+
+__attribute__((target("avx2"))) void CopyAvx2(Cursor& c, const SetupCodes& codes) {
+  Walk<Avx2Lanes>(c, codes);
+}
+#endif
+
+// The widest vector path this build and this processor have.
+VectorWidth WidestAvailable() {
+#if defined(VELDOR_AVX2)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return VectorWidth::Avx2;
+#endif
+#if defined(__SSE2__)
+  return VectorWidth::Sse2;
+#else
+  return VectorWidth::None;
+#endif
+}
+
+VectorWidth Widest() {
+  static const VectorWidth widest = WidestAvailable();
+  return widest;
+}
+
+// The widest vector path Convert may take (see SetVectorWidth), if the processor has it.
+std::atomic<VectorWidth> WidthLimit{VectorWidth::Avx2};
+
+// Converts the stretch from c.pos, which holds an ordinary byte, with the vector walks up to
+// `width` (the AVX2 walk leaves its last windows to the SSE2 walk), then copies the ordinary bytes
+// after it one at a time while there is room.
+void CopyOrdinary(Cursor& c, const SetupCodes& codes, VectorWidth width) {
+#if defined(VELDOR_AVX2)
+  if (width == VectorWidth::Avx2) CopyAvx2(c, codes);
+#endif
+#if defined(__SSE2__)
+  if (width != VectorWidth::None) CopySse2(c, codes);
+#endif
+  while (c.pos < c.count && c.opos < c.size && Ordinary(c.in, c.pos, c.count))
+    c.out[c.opos++] = c.in[c.pos++];
 }
 
 }  // namespace
+
+VectorWidth SetVectorWidth(VectorWidth widest) {
+  VectorWidth width = std::min(widest, Widest());
+  WidthLimit.store(width, std::memory_order_relaxed);
+  return width;
+}
 
 std::uint16_t CountRun(const std::uint8_t* buffer, std::uint16_t start, std::uint16_t limit,
                        std::uint8_t ch) {
@@ -204,9 +437,10 @@ void TextRules::Convert(RuleBlock& block, const SetupCodes& codes,
   if (HeldCount == 0 && block.inputEnded && block.inPos == block.inCount && !EndWritten)
     FinishText(block, codes);
   block.outputHeld = HeldCount > 0;
-  // The copy of plain stretches may have stored up to 15 bytes beyond the output; the block's
-  // room is kept zero behind it.
-  std::memset(block.out + block.outPos, 0, std::min<std::size_t>(16, block.size - block.outPos));
+  // The vector paths may have stored bytes beyond the output; the block's room is kept zero
+  // behind it.
+  std::memset(block.out + block.outPos, 0,
+              std::min<std::size_t>(LongestOverrun, block.size - block.outPos));
 }
 
 // Applies the rules from the block's position until it is consumed or output had to be held. Each
@@ -223,6 +457,7 @@ void TextRules::ConvertText(RuleBlock& block, const SetupCodes& codes) {
   std::size_t opos = block.outPos;
   Pending state = State;
   std::uint8_t prev = PrevByte;
+  const VectorWidth width = std::min(WidthLimit.load(std::memory_order_relaxed), Widest());
 
   // Writes output; what does not fit is held (and then ends the loop, see below).
   auto put = [&](const std::uint8_t* bytes, std::size_t n) {
@@ -331,7 +566,11 @@ void TextRules::ConvertText(RuleBlock& block, const SetupCodes& codes) {
       case ByteClass::Space:
       case ByteClass::Hyphen:
         if (opos < size && Ordinary(in, pos, count)) {
-          CopyOrdinary(in, pos, count, out, opos, size, QuoteOpen, prev);
+          Cursor c{in, pos, count, out, opos, size, QuoteOpen};
+          CopyOrdinary(c, codes, width);
+          pos = c.pos;
+          opos = c.opos;
+          QuoteOpen = c.quoteOpen;
           prev = in[pos - 1];
           continue;
         }

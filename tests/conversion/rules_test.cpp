@@ -8,6 +8,7 @@
 
 #include "convert_support.h"
 #include "platform/testing.h"
+#include "rules/vector_texts.h"
 
 namespace veldor::test {
 namespace {
@@ -211,6 +212,27 @@ TEST(BlockBoundaries, LongRunsAndLongStoriesSpanBlocks) {
           ConvertThroughFiles(dir, texts[t], codes, Desk, static_cast<std::uint16_t>(bufferSize)),
           expected)
           << "text " << t << ", buffer size " << bufferSize;
+    }
+  }
+}
+
+// Texts full of what the vector paths of the rules convert on the spot (long lines, bytes from 7Fh
+// on, indents of 0 to 12 blanks, runs of blanks), through buffers that cut inside them, against
+// the reference.
+TEST(Rules, VectorBiasedTextsMatchTheReferenceAtEveryBufferSize) {
+  pc::StartHeadless();
+  TempDir dir;
+  std::mt19937 rng(3141);
+  std::uniform_int_distribution<std::size_t> length(0, 4000);
+  std::uniform_int_distribution<int> size(1, 3000);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = VectorBiasedText(rng, length(rng));
+    SetupCodes codes = VectorBiasedCodes(rng);
+    std::string expected = ReferenceConvert(text, codes, Desk);
+    for (int bufferSize : {17, 40, 65535, size(rng)}) {
+      ASSERT_EQ(ConvertThroughFiles(dir, text, codes, Desk, static_cast<std::uint16_t>(bufferSize)),
+                expected)
+          << "round " << round << ", buffer size " << bufferSize;
     }
   }
 }
