@@ -112,17 +112,22 @@ def parse_log(text):
 
 
 def cell_colours(attr, mono):
-    """Foreground colour, background colour and underline of a cell's attribute."""
+    """Foreground colour, background colour and underline of a cell's attribute.
+
+    With mono, the attribute shows as the monochrome adapter shows it, and as veldor's terminal
+    back end draws it: foreground and background both 0 hide the character, foreground 0 on
+    background 7 is reverse video, foreground 1 on background 0 is underlined, and every other
+    attribute is normal text (so 71h looks as 17h does); bit 3 makes the text intense."""
     if not mono:
         return PALETTE[attr & 0x0F], PALETTE[(attr >> 4) & 0x07], False
     fg, bg = attr & 0x07, (attr >> 4) & 0x07
     bright = attr & 0x08
-    if bg == 7 and fg == 0:  # reverse video
-        return (MONO_BLACK, MONO_BRIGHT if bright else MONO_NORMAL, False)
-    if fg == 0:  # 00h, 08h and the like show nothing
+    if fg == 0 and bg == 0:  # 00h, 08h and the like show nothing
         return MONO_BLACK, MONO_BLACK, False
+    if fg == 0 and bg == 7:  # reverse video
+        return (MONO_BLACK, MONO_BRIGHT if bright else MONO_NORMAL, False)
     colour = MONO_BRIGHT if bright else MONO_NORMAL
-    return colour, MONO_BLACK, fg == 1
+    return colour, MONO_BLACK, fg == 1 and bg == 0
 
 
 def box_shapes(arms, x, y, w, h, fg, bg, scale):

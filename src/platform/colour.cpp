@@ -1,4 +1,5 @@
-// Attribute to terminal look: colour order, bright foregrounds, blink and monochrome looks.
+// A PC screen on a terminal: attribute to look (colour order, bright foregrounds, blink and
+// monochrome looks), ASCII stand-ins and line-drawing letters for the glyphs, the short view.
 #include "platform/colour.h"
 
 #include "platform/platform.h"
@@ -11,23 +12,31 @@ namespace {
 constexpr int Brightness[16] = {0,  19,  100, 119, 51,  70,  101, 170,
                                 85, 104, 185, 205, 136, 155, 235, 255};
 
-// An ASCII character standing in for a glyph.
-wchar_t AsciiStandIn(char32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<wchar_t>(cp);
-  switch (cp) {
-    case 0x2500:
-    case 0x2550:
-      return L'-';  // horizontal lines
-    case 0x2502:
-    case 0x2551:
-      return L'|';  // vertical lines
-    default:
-      break;
-  }
-  if (cp >= 0x2500 && cp <= 0x257F) return L'+';  // corners, tees and crossings
-  if (cp >= 0x2580 && cp <= 0x259F) return L'#';  // blocks and shades
-  return L'?';
+// The ASCII stand-in of every code page 437 byte: 00h-1Fh, then 7Fh-FFh (20h-7Eh stand for
+// themselves). Frames become + - |, arrows ^ v < >, shades and blocks #, accented letters the
+// bare letter, Greek letters their look-alikes.
+constexpr char LowStandIns[] = " oo****o#o#%+~~*><|!PS_|^v><L-^v";
+constexpr char HighStandIns[] =
+    "^"                  // 7F house
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--//!<>"   // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++-++"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFOOd8fen"   // E0
+    "=+><()/~o..vn2# ";  // F0
+static_assert(sizeof LowStandIns == 0x21 && sizeof HighStandIns == 0x82);
+
+wchar_t AsciiStandIn(std::uint8_t byte) {
+  if (byte < 0x20) return static_cast<wchar_t>(LowStandIns[byte]);
+  if (byte < 0x7F) return static_cast<wchar_t>(byte);
+  return static_cast<wchar_t>(HighStandIns[byte - 0x7F]);
 }
+
+// The ACS letter of each frame byte B3h-DAh.
+constexpr char AcsLetters[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+static_assert(sizeof AcsLetters == 0xDA - 0xB3 + 2);
 
 CellLook MonoAdapterLook(std::uint8_t a) {
   CellLook look;
@@ -96,10 +105,24 @@ CellLook LookFor(std::uint8_t a, ColourDepth depth, bool monoAdapter) {
 
 wchar_t GlyphFor(std::uint8_t byte, bool utf8) {
   if (byte == 0x00 || byte == 0xFF) return L' ';
+  if (!utf8) return AsciiStandIn(byte);
   char32_t cp = Cp437ToUnicode(byte);
   bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
-  if (control) return L'?';
-  return utf8 ? static_cast<wchar_t>(cp) : AsciiStandIn(cp);
+  return control ? AsciiStandIn(byte) : static_cast<wchar_t>(cp);
+}
+
+char AcsLetterFor(std::uint8_t byte) {
+  if (byte < 0xB3 || byte > 0xDA) return 0;
+  return AcsLetters[byte - 0xB3];
+}
+
+void ShortView::Follow(int cursorRow) {
+  if (cursorRow == ScreenRows) first_ = 2;
+  if (cursorRow == 1) first_ = 1;
+}
+
+int ShortView::FirstRow(int terminalRows) const {
+  return terminalRows >= ScreenRows ? 1 : first_;
 }
 
 }  // namespace veldor::pc

@@ -1,5 +1,6 @@
-// How a PC screen cell looks on a terminal: the glyph of its code page 437 byte, and its attribute
-// as ANSI colours (bright foregrounds on 8-colour terminals, blink) or as monochrome looks.
+// How a PC screen shows on a terminal: the glyph of each code page 437 byte (or what a terminal
+// without it draws), each attribute as ANSI colours (bright foregrounds on 8-colour terminals,
+// blink) or as monochrome looks, and which 24 rows a terminal one row short shows.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +41,30 @@ struct CellLook {
 // than its foreground, and bold when its foreground is bright.
 CellLook LookFor(std::uint8_t attribute, ColourDepth depth, bool monoAdapter);
 
-// The character drawn for a code page 437 byte: its Unicode glyph (`utf8`) or an ASCII stand-in
-// (line drawing as + - |, shades and blocks as #, anything else as ?). 00h and FFh are blanks.
-// Never a control character, so screen content cannot drive the terminal.
+// The character drawn for a code page 437 byte: its Unicode glyph (`utf8`) or a readable ASCII
+// stand-in (line drawing as + - |, arrows as ^ v < >, shades and blocks as #, letters with
+// accents as the bare letter, and so on; never '?' but for the question marks themselves).
+// 00h and FFh are blanks. Never a control character, so screen content cannot drive the terminal.
 wchar_t GlyphFor(std::uint8_t byte, bool utf8);
+
+// The line-drawing character of the terminals' alternate character set (the VT100 letters of
+// ncurses' ACS: 'l' upper left corner, 'q' horizontal line, 'x' vertical line, ...) that draws a
+// code page 437 frame byte where the terminal cannot show its glyph; double lines as single ones.
+// 0 for a byte that is no frame piece.
+char AcsLetterFor(std::uint8_t byte);
+
+// Which screen rows a terminal of 24 rows shows, rows 1 to 24 or 2 to 25. The view follows the
+// cursor: it moves down to rows 2 to 25 when the cursor goes to row 25 and stays there, while
+// windows open and close above, until the cursor goes back to row 1.
+class ShortView {
+ public:
+  // The cursor's screen row (1-based) at the latest presentation of the screen.
+  void Follow(int cursorRow);
+  // The first screen row a terminal of `terminalRows` rows shows: 1 where all 25 fit.
+  int FirstRow(int terminalRows) const;
+
+ private:
+  int first_ = 1;
+};
 
 }  // namespace veldor::pc

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -26,6 +27,8 @@ class Backend {
   virtual void Tone(unsigned hertz, unsigned milliseconds) = 0;
   // Gives the terminal back in the state it was found in. Safe to call more than once.
   virtual void Shutdown() = 0;
+  // The line to print once the terminal is given back (SetExitNote); only a terminal prints it.
+  virtual void SetExitNote(std::string_view) {}
 };
 
 // The ncurses back end; nullptr with a message in *error when the terminal cannot be used.

@@ -1,5 +1,6 @@
 // Key decoder: terminal byte sequences to PC keys (character code and scan code), with the
-// escape-sequence families of xterm, tmux, screen, rxvt and the Linux console.
+// escape-sequence families of xterm, tmux, screen, rxvt and the Linux console, keys held with Alt
+// (ESC and the key, the 8th bit, or a modifier parameter) and the escape delay.
 #include "platform/keydecode.h"
 
 #include <vector>
@@ -10,23 +11,34 @@ namespace veldor::pc {
 
 namespace {
 
-// Modifier flags as xterm encodes them in a parameter: value - 1 = Shift 1, Alt 2, Ctrl 4.
-constexpr int ModShift = 1, ModAlt = 2, ModCtrl = 4;
+// Modifier flags as xterm encodes them in a parameter: value - 1 = Shift 1, Alt 2, Ctrl 4,
+// Meta 8 (which terminals send for the Alt key too).
+constexpr int ModShift = 1, ModAlt = 2, ModCtrl = 4, ModMeta = 8;
 
-// The grey cursor and editing keys with their plain and Ctrl scan codes.
+bool HasAlt(int mods) {
+  return (mods & (ModAlt | ModMeta)) != 0;
+}
+
+constexpr Key EscKey{ascii::Esc, scan::Esc};
+
+// The grey cursor and editing keys with their plain, Ctrl and Alt scan codes.
 enum class Grey6 { Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del };
 
 Key GreyKey(Grey6 which, int mods) {
   struct Codes {
-    std::uint8_t plain, ctrl;
+    std::uint8_t plain, ctrl, alt;
   };
-  static constexpr Codes codes[] = {{scan::Up, scan::CtrlUp},     {scan::Down, scan::CtrlDown},
-                                    {scan::Left, scan::CtrlLeft}, {scan::Right, scan::CtrlRight},
-                                    {scan::Home, scan::CtrlHome}, {scan::End, scan::CtrlEnd},
-                                    {scan::PgUp, scan::CtrlPgUp}, {scan::PgDn, scan::CtrlPgDn},
-                                    {scan::Ins, scan::CtrlIns},   {scan::Del, scan::CtrlDel}};
+  static constexpr Codes codes[] = {
+      {scan::Up, scan::CtrlUp, scan::AltUp},       {scan::Down, scan::CtrlDown, scan::AltDown},
+      {scan::Left, scan::CtrlLeft, scan::AltLeft}, {scan::Right, scan::CtrlRight, scan::AltRight},
+      {scan::Home, scan::CtrlHome, scan::AltHome}, {scan::End, scan::CtrlEnd, scan::AltEnd},
+      {scan::PgUp, scan::CtrlPgUp, scan::AltPgUp}, {scan::PgDn, scan::CtrlPgDn, scan::AltPgDn},
+      {scan::Ins, scan::CtrlIns, scan::AltIns},    {scan::Del, scan::CtrlDel, scan::AltDel}};
   const Codes& c = codes[static_cast<int>(which)];
-  return Key{GreyKeyCode, (mods & ModCtrl) != 0 ? c.ctrl : c.plain};
+  if ((mods & ModCtrl) != 0) return Key{GreyKeyCode, c.ctrl};
+  // With Alt the grey keys come as 00h, as every Alt key does.
+  if (HasAlt(mods)) return Key{0x00, c.alt};
+  return Key{GreyKeyCode, c.plain};
 }
 
 // F1..F10 (n = 1..10): 00h and 3Bh..44h; Shift, Ctrl and Alt give the PC's shifted codes.
@@ -34,12 +46,78 @@ Key FunctionKey(int n, int mods) {
   int code = scan::F1 + n - 1;
   if ((mods & ModCtrl) != 0) {
     code = scan::CtrlF1 + n - 1;
-  } else if ((mods & ModAlt) != 0) {
+  } else if (HasAlt(mods)) {
     code = scan::AltF1 + n - 1;
   } else if ((mods & ModShift) != 0) {
     code = scan::ShiftF1 + n - 1;
   }
   return Key{0x00, static_cast<std::uint8_t>(code)};
+}
+
+// The key of one ASCII byte typed on its own.
+Key PlainKey(std::uint8_t c) {
+  switch (c) {
+    case 0x03:
+      return Key{0, 0, true};  // Ctrl+C: Ctrl+Break
+    case 0x08:
+    case 0x7F:
+      return Key{ascii::Backspace, scan::Backspace};
+    case 0x09:
+      return Key{ascii::Tab, scan::Tab};
+    case 0x0A:
+    case 0x0D:
+      return Key{ascii::Enter, scan::Enter};
+    case 0x00:
+      return Key{0x00, 0x03};  // Ctrl+Space: the PC's Ctrl+2
+    default:
+      return Key{c, ScanCodeFor(c)};
+  }
+}
+
+// The key an ASCII byte gives with Alt held: the PC's extended key (00h and the Alt scan code),
+// which no field types and no menu takes. Alt+Space is a blank on the PC too. nullopt for a
+// byte the PC has no Alt key for (the other control characters).
+std::optional<Key> AltKey(std::uint8_t c) {
+  switch (c) {
+    case ' ':
+      return Key{' ', scan::Space};
+    case 0x08:
+    case 0x7F:
+      return Key{0x00, scan::AltBackspace};
+    case 0x09:
+      return Key{0x00, scan::AltTab};
+    case 0x0A:
+    case 0x0D:
+      return Key{0x00, scan::AltEnter};
+    case ascii::Esc:
+      return Key{0x00, scan::AltEsc};
+    default:
+      break;
+  }
+  if (c < 0x21 || c > 0x7E) return std::nullopt;
+  std::uint8_t code = ScanCodeFor(c);
+  if (code == 0) return std::nullopt;
+  // The top row, 1 to 0, - and = (scan codes 02h to 0Dh), has Alt codes of its own.
+  if (code >= 0x02 && code <= 0x0D) code = static_cast<std::uint8_t>(scan::Alt1 + code - 0x02);
+  return Key{0x00, code};
+}
+
+// A character named by its code point in a CSI sequence (CSI code ; mods u, or xterm's
+// CSI 27 ; mods ; code ~), with its modifiers.
+std::optional<Key> CharacterKey(int code, int mods) {
+  if (code < 0) return std::nullopt;
+  if (code >= 0x80) {
+    // A character beyond ASCII has no Alt key on the PC; without Alt it is typed.
+    if (HasAlt(mods)) return std::nullopt;
+    std::optional<std::uint8_t> byte = UnicodeToCp437(static_cast<char32_t>(code));
+    if (!byte || *byte < 0x20) return std::nullopt;
+    return Key{*byte, ScanCodeFor(*byte)};
+  }
+  auto c = static_cast<std::uint8_t>(code);
+  if ((mods & ModCtrl) != 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+    c = static_cast<std::uint8_t>(c & 0x1F);
+  if (HasAlt(mods)) return AltKey(c);
+  return PlainKey(c);
 }
 
 // What one attempt to decode the front of the pending bytes gave.
@@ -118,26 +196,33 @@ std::optional<Key> TildeKey(int n, int mods) {
 // Longest control sequence kept waiting for its final byte; anything longer is noise.
 constexpr std::size_t MaxSequence = 32;
 
-// ESC [ ...: CSI sequences, including the Linux console's ESC [ [ A..E for F1..F5.
-Match DecodeCsi(std::string_view b) {
+// ESC [ ...: CSI sequences, including the Linux console's ESC [ [ A..E for F1..F5. `extraMods`
+// are modifiers known from before the sequence (an ESC in front of it: Alt).
+Match DecodeCsi(std::string_view b, int extraMods) {
   if (b.size() < 3) return {};
   if (b[2] == '[') {
     if (b.size() < 4) return {};
     auto f = static_cast<std::uint8_t>(b[3]);
-    if (f >= 'A' && f <= 'E') return DoneWith(4, FunctionKey(f - 'A' + 1, 0));
+    if (f >= 'A' && f <= 'E') return DoneWith(4, FunctionKey(f - 'A' + 1, extraMods));
     return DoneWith(4, std::nullopt);
   }
   std::size_t i = 2;
   std::vector<int> params(1, -1);
+  bool subParameter = false;  // after ':' (kitty's event types and the like), until the next ';'
   while (i < b.size() && static_cast<std::uint8_t>(b[i]) >= 0x30 &&
          static_cast<std::uint8_t>(b[i]) <= 0x3F) {
     char c = b[i];
     if (c >= '0' && c <= '9') {
-      int& p = params.back();
-      p = (p < 0 ? 0 : p) * 10 + (c - '0');
-      if (p > 9999) p = 9999;
+      if (!subParameter) {
+        int& p = params.back();
+        p = (p < 0 ? 0 : p) * 10 + (c - '0');
+        if (p > 0x10FFFF) p = 0x10FFFF;
+      }
     } else if (c == ';') {
       params.push_back(-1);
+      subParameter = false;
+    } else if (c == ':') {
+      subParameter = true;
     }
     ++i;
   }
@@ -157,34 +242,45 @@ Match DecodeCsi(std::string_view b) {
   // (ESC [5D).
   int mods = 0;
   int modParam = params.size() >= 2 ? params[1] : (params[0] > 1 ? params[0] : -1);
-  if (modParam > 1) mods = modParam - 1;
+  if (modParam > 1 && modParam <= 256) mods = (modParam - 1) & 0x0F;
+  int withExtra = mods | extraMods;
 
   switch (final) {
     case '~':
-      return DoneWith(length, TildeKey(params[0], params.size() >= 2 ? mods : 0));
+      // xterm's modifyOtherKeys: ESC [27;mods;code~ is a character key with modifiers.
+      if (params[0] == 27 && params.size() >= 3)
+        return DoneWith(length, CharacterKey(params[2], withExtra));
+      return DoneWith(length, TildeKey(params[0], (params.size() >= 2 ? mods : 0) | extraMods));
+    case 'u': {
+      // ESC [code;mods u: a character key with modifiers (the "CSI u" form), which has them in
+      // the second parameter only.
+      int charMods = params.size() >= 2 && params[1] > 1 ? (params[1] - 1) & 0x0F : 0;
+      return DoneWith(length, CharacterKey(params[0], charMods | extraMods));
+    }
     case '^':
-      return DoneWith(length, TildeKey(params[0], ModCtrl));  // rxvt Ctrl
+      return DoneWith(length, TildeKey(params[0], ModCtrl | extraMods));  // rxvt Ctrl
     case '$':
-      return DoneWith(length, TildeKey(params[0], ModShift));  // rxvt Shift
+      return DoneWith(length, TildeKey(params[0], ModShift | extraMods));  // rxvt Shift
     case '@':
-      return DoneWith(length, TildeKey(params[0], ModCtrl | ModShift));
+      return DoneWith(length, TildeKey(params[0], ModCtrl | ModShift | extraMods));
     case 'Z':
       return DoneWith(length, Key{0x00, scan::Tab});  // Shift+Tab
     case 'a':
-      return DoneWith(length, GreyKey(Grey6::Up, ModShift));  // rxvt Shift+arrows
+      return DoneWith(length, GreyKey(Grey6::Up, ModShift | extraMods));  // rxvt Shift+arrows
     case 'b':
-      return DoneWith(length, GreyKey(Grey6::Down, ModShift));
+      return DoneWith(length, GreyKey(Grey6::Down, ModShift | extraMods));
     case 'c':
-      return DoneWith(length, GreyKey(Grey6::Right, ModShift));
+      return DoneWith(length, GreyKey(Grey6::Right, ModShift | extraMods));
     case 'd':
-      return DoneWith(length, GreyKey(Grey6::Left, ModShift));
+      return DoneWith(length, GreyKey(Grey6::Left, ModShift | extraMods));
     default:
-      return DoneWith(length, FinalKey(final, mods));
+      return DoneWith(length, FinalKey(final, withExtra));
   }
 }
 
 // ESC O ...: SS3 sequences (application cursor keys, F1..F4, rxvt Ctrl+arrows, keypad).
-Match DecodeSs3(std::string_view b) {
+Match DecodeSs3(std::string_view b, int extraMods) {
+  if (b.size() < 3) return {};
   std::size_t i = 2;
   int mods = 0;
   while (i < b.size() && b[i] >= '0' && b[i] <= '9') {
@@ -193,7 +289,8 @@ Match DecodeSs3(std::string_view b) {
     ++i;
   }
   if (i >= b.size()) return {};
-  mods = mods > 1 ? mods - 1 : 0;  // ESC O5D: the modifier before the final byte
+  mods = mods > 1 ? (mods - 1) & 0x0F : 0;  // ESC O5D: the modifier before the final byte
+  mods |= extraMods;
   auto final = static_cast<std::uint8_t>(b[i]);
   std::size_t length = i + 1;
   switch (final) {
@@ -250,59 +347,122 @@ Match DecodeUtf8(std::string_view b) {
   return DoneWith(need, Key{*byte, ScanCodeFor(*byte)});
 }
 
+// ESC and what follows it: a control sequence, ESC ESC and a control sequence (that key with
+// Alt), or ESC and one key (that key with Alt).
+Match DecodeEscape(std::string_view b, bool utf8) {
+  if (b.size() < 2) return {};
+  auto next = static_cast<std::uint8_t>(b[1]);
+  if (next == '[') return DecodeCsi(b, 0);
+  if (next == 'O') return DecodeSs3(b, 0);
+  if (next == ascii::Esc) {
+    if (b.size() < 3) return {};
+    if (b[2] == '[' || b[2] == 'O') {
+      std::string_view rest = b.substr(1);
+      Match m = b[2] == '[' ? DecodeCsi(rest, ModAlt) : DecodeSs3(rest, ModAlt);
+      if (m.kind == Match::Incomplete) return m;
+      return DoneWith(m.length + 1, m.key);
+    }
+    return DoneWith(1, EscKey);  // Esc, then the second ESC on its own
+  }
+  if (next < 0x80) {
+    if (std::optional<Key> alt = AltKey(next)) return DoneWith(2, alt);
+    return DoneWith(1, EscKey);  // Esc, then the control character on its own (Ctrl+C too)
+  }
+  if (!utf8) return DoneWith(2, std::nullopt);
+  // Alt with a character beyond ASCII: no PC key has it, so nothing is typed.
+  Match m = DecodeUtf8(b.substr(1));
+  if (m.kind == Match::Incomplete) return m;
+  return DoneWith(m.length + 1, std::nullopt);
+}
+
 Match DecodeFront(std::string_view b, bool utf8) {
   auto c = static_cast<std::uint8_t>(b[0]);
-  if (c == ascii::Esc) {
-    if (b.size() < 2) return {};
-    if (b[1] == '[') return DecodeCsi(b);
-    if (b[1] == 'O') return DecodeSs3(b);
-    return DoneWith(1, Key{ascii::Esc, scan::Esc});  // Esc, then the next byte on its own
-  }
-  switch (c) {
-    case 0x03:
-      return DoneWith(1, Key{0, 0, true});  // Ctrl+C: Ctrl+Break
-    case 0x08:
-    case 0x7F:
-      return DoneWith(1, Key{ascii::Backspace, scan::Backspace});
-    case 0x09:
-      return DoneWith(1, Key{ascii::Tab, scan::Tab});
-    case 0x0A:
-    case 0x0D:
-      return DoneWith(1, Key{ascii::Enter, scan::Enter});
-    case 0x00:
-      return DoneWith(1, Key{0x00, 0x03});  // Ctrl+Space: the PC's Ctrl+2
-    default:
-      break;
-  }
-  if (c < 0x80) return DoneWith(1, Key{c, ScanCodeFor(c)});
-  if (!utf8) return DoneWith(1, std::nullopt);
+  if (c == ascii::Esc) return DecodeEscape(b, utf8);
+  if (c < 0x80) return DoneWith(1, PlainKey(c));
+  // Without UTF-8 the 8th bit is the Alt key (the terminal's meta key).
+  if (!utf8) return DoneWith(1, AltKey(static_cast<std::uint8_t>(c & 0x7F)));
   return DecodeUtf8(b);
 }
 
 }  // namespace
+
+std::int64_t EscapeDelayFrom(const char* value) {
+  if (value == nullptr || *value == '\0') return DefaultEscapeDelayMs;
+  std::int64_t delay = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return DefaultEscapeDelayMs;
+    delay = delay * 10 + (*p - '0');
+    if (delay > LongestEscapeDelayMs) delay = LongestEscapeDelayMs;
+  }
+  return delay;
+}
 
 KeyDecoder::KeyDecoder(bool utf8, std::int64_t escapeDelayMs)
     : utf8_(utf8), escapeDelayMs_(escapeDelayMs) {}
 
 void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
+  // Bytes still waiting whose delay ran out before these came are settled first, on their own:
+  // an ESC long before a letter is Esc and the letter, not Alt and the letter.
+  if (!pending_.empty() && nowMs - lastByteMs_ >= escapeDelayMs_) Decode(nowMs);
+  bool late = lateTailUntil_ && nowMs <= *lateTailUntil_ && pending_.empty() &&
+              (bytes[0] == '[' || bytes[0] == 'O');
+  lateTailUntil_.reset();
+  if (late) {
+    pending_.push_back(static_cast<char>(ascii::Esc));
+    lateTail_ = true;
+  }
   pending_.append(bytes);
   lastByteMs_ = nowMs;
   Decode(nowMs);
 }
 
+// The time for the rest of the pending bytes has passed and they are not complete.
+void KeyDecoder::SettleFront() {
+  auto esc = static_cast<char>(ascii::Esc);
+  if (pending_.size() == 1 && pending_[0] == esc) {
+    // A lone Esc is the Esc key; what follows soon may still be the rest of its sequence.
+    keys_.push_back(EscKey);
+    pending_.clear();
+    lateTailUntil_ = lastByteMs_ + escapeDelayMs_ + LateTailMs;
+    return;
+  }
+  if (pending_.size() == 2 && pending_[0] == esc && (pending_[1] == '[' || pending_[1] == 'O')) {
+    keys_.push_back(*AltKey(static_cast<std::uint8_t>(pending_[1])));  // Alt+[ and Alt+O
+    pending_.clear();
+    return;
+  }
+  if (pending_.size() >= 2 && pending_[0] == esc && pending_[1] == esc) {
+    keys_.push_back(EscKey);  // Esc, and the rest settled on its own
+    pending_.erase(0, 1);
+    return;
+  }
+  // A cut-off sequence or character is dropped whole, so none of its bytes turn into typed
+  // characters.
+  pending_.clear();
+}
+
 void KeyDecoder::Decode(std::int64_t nowMs) {
+  bool timeUp = nowMs - lastByteMs_ >= escapeDelayMs_;
   while (!pending_.empty()) {
     Match m = DecodeFront(pending_, utf8_);
-    if (m.kind == Match::Incomplete) {
-      if (nowMs - lastByteMs_ < escapeDelayMs_) return;
-      // The rest never came: a lone Esc is the Esc key; a cut-off sequence or character is
-      // dropped whole, so none of its bytes turn into typed characters.
-      if (pending_.size() == 1 && static_cast<std::uint8_t>(pending_[0]) == ascii::Esc) {
-        keys_.push_back(Key{ascii::Esc, scan::Esc});
+    if (lateTail_) {
+      // The Esc in front was given out already: only a whole cursor or function key is taken
+      // as the rest of its sequence; anything else is read as the keys it is.
+      if (m.kind == Match::Incomplete && !timeUp) return;
+      lateTail_ = false;
+      if (m.kind == Match::Done && m.key) {
+        keys_.push_back(*m.key);
+        pending_.erase(0, m.length);
+      } else {
+        pending_.erase(0, 1);
       }
-      pending_.clear();
-      return;
+      continue;
+    }
+    if (m.kind == Match::Incomplete) {
+      if (!timeUp) return;
+      SettleFront();
+      continue;
     }
     if (m.key) keys_.push_back(*m.key);
     pending_.erase(0, m.length);

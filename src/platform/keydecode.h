@@ -12,13 +12,24 @@
 
 namespace veldor::pc {
 
-// How long a lone Esc waits for the rest of an escape sequence before it counts as the Esc key.
+// How long a lone Esc waits for the rest of an escape sequence before it counts as the Esc key,
+// unless ESCDELAY says otherwise.
 inline constexpr std::int64_t DefaultEscapeDelayMs = 25;
+// The longest escape delay taken from ESCDELAY.
+inline constexpr std::int64_t LongestEscapeDelayMs = 10000;
+// After a lone Esc has been given out, the first bytes that come within this time and form a
+// whole cursor or function key sequence without its ESC are taken as that key: the rest of a
+// sequence whose bytes were split by more than the escape delay.
+inline constexpr std::int64_t LateTailMs = 1000;
+
+// The escape delay an ESCDELAY value asks for, in milliseconds as ncurses programs read it: a
+// decimal number, at most LongestEscapeDelayMs; the default for no value or anything else.
+std::int64_t EscapeDelayFrom(const char* value);
 
 class KeyDecoder {
  public:
-  // `utf8`: typed characters arrive as UTF-8 and are mapped to code page 437; otherwise bytes of
-  // 80h and above have no known meaning and are dropped.
+  // `utf8`: typed characters arrive as UTF-8 and are mapped to code page 437; otherwise a byte of
+  // 80h and above is a key held with Alt (the terminal sends Alt as the 8th bit).
   explicit KeyDecoder(bool utf8 = true, std::int64_t escapeDelayMs = DefaultEscapeDelayMs);
 
   // Bytes read from the terminal at time `nowMs` (any steady millisecond clock).
@@ -34,12 +45,17 @@ class KeyDecoder {
 
  private:
   void Decode(std::int64_t nowMs);
+  void SettleFront();
 
   bool utf8_;
   std::int64_t escapeDelayMs_;
   std::string pending_;
   std::int64_t lastByteMs_ = 0;
   std::deque<Key> keys_;
+  // pending_ begins with an ESC put back in front of bytes that may be a late tail.
+  bool lateTail_ = false;
+  // A lone Esc was given out; bytes fed until this time may be the rest of its sequence.
+  std::optional<std::int64_t> lateTailUntil_;
 };
 
 }  // namespace veldor::pc

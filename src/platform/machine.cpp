@@ -100,8 +100,10 @@ void CloseLog() {
   m.screenLog = nullptr;
 }
 
+// An extended key comes as 00h, or as E0h with a grey key's scan code; E0h without a scan code is
+// the typed character alpha.
 bool IsExtended(const Key& key) {
-  return key.ch == 0x00 || key.ch == GreyKeyCode;
+  return key.ch == 0x00 || (key.ch == GreyKeyCode && key.scan != 0);
 }
 
 }  // namespace
@@ -209,6 +211,11 @@ void Halt(int code) {
     std::_Exit(code);
   }
   throw ProgramExit{code};
+}
+
+void SetExitNote(std::string_view line) {
+  Machine& m = ThePc();
+  if (m.backend) m.backend->SetExitNote(line);
 }
 
 std::size_t KeysLeft() {

@@ -80,6 +80,11 @@ struct ProgramExit {
 // DOS function 4Ch: end the program with an exit code.
 [[noreturn]] void Halt(int code);
 
+// The one line the terminal back end prints once it has given the terminal back, saying what the
+// run did (in code page 437; every byte is printed as its glyph, never as a control character).
+// A later call replaces it; the headless back end prints nothing.
+void SetExitNote(std::string_view line);
+
 // =============================================================================================
 // Hardware: video memory, equipment word, status port, interrupts, speaker
 // =============================================================================================
@@ -150,13 +155,22 @@ inline constexpr std::uint8_t Home = 0x47, Up = 0x48, PgUp = 0x49, Left = 0x4B, 
 inline constexpr std::uint8_t CtrlLeft = 0x73, CtrlRight = 0x74, CtrlEnd = 0x75, CtrlPgDn = 0x76,
                               CtrlHome = 0x77, CtrlPgUp = 0x84, CtrlUp = 0x8D, CtrlDown = 0x91,
                               CtrlIns = 0x92, CtrlDel = 0x93;
+// The keys held with Alt, which come as extended keys (character code 00h): letters and the other
+// character keys have their own scan codes; the top row's keys (1 to 0, - and =) have Alt1 to
+// AltEquals; the grey keys their Alt codes (the enhanced keyboard's).
+inline constexpr std::uint8_t AltEsc = 0x01, AltBackspace = 0x0E, AltEnter = 0x1C, AltTab = 0xA5;
+inline constexpr std::uint8_t Alt1 = 0x78, Alt0 = 0x81, AltMinus = 0x82, AltEquals = 0x83;
+inline constexpr std::uint8_t AltHome = 0x97, AltUp = 0x98, AltPgUp = 0x99, AltLeft = 0x9B,
+                              AltRight = 0x9D, AltEnd = 0x9F, AltDown = 0xA0, AltPgDn = 0xA1,
+                              AltIns = 0xA2, AltDel = 0xA3;
 }  // namespace scan
 
 // Keyboard service 10h: waits for a key. The screen is brought up to date before the wait.
 Key BiosReadKey();
 
 // DOS function 07h: one code per call without echo; 0 announces an extended key whose scan code
-// the next call returns.
+// the next call returns. E0h with a scan code is a grey key and announced so; E0h without one is
+// the typed character (alpha).
 std::uint8_t DosReadKey();
 
 // =============================================================================================
@@ -348,6 +362,90 @@ struct DateTime {
 };
 DateTime UnpackTime(std::int32_t packed);
 std::int32_t PackTime(const DateTime& time);
+
+// =============================================================================================
+// Watched directories: files that arrive while the program runs
+// =============================================================================================
+
+// A directory watched for the files that become complete in it: closed after being written, or
+// renamed or moved into it. Hidden files (host names beginning with "."), the scratch files of new
+// versions among them, are never reported. While a watch is on, SIGTERM and SIGINT no longer end
+// the program: they are held as a stop request, which the watch reports.
+struct DirectoryWatch {
+  int handle = -1;     // the host's watch on the directory; -1 when none is on
+  int directory = -1;  // a handle on the directory itself
+  int stop = -1;       // where the held stop signals arrive
+  std::string name;    // the directory's DOS name as it was given
+  std::string host;    // its host path
+  // Host names of files that became complete, not yet handed out (from `next` on).
+  std::vector<std::string> ready;
+  std::size_t next = 0;
+  bool lost = false;     // the host dropped events: what the directory holds must be read again
+  bool gone = false;     // the directory was removed or moved away
+  bool stopped = false;  // a stop signal has come
+  bool isOn() const { return handle >= 0; }
+};
+
+// A file of a watched directory: its host name there, and a DOS name that leads to exactly this
+// file (the directory's name as given, a separator, the host name); that name is empty when no DOS
+// name does (it would be longer than 79 characters, or another file of the directory is seen
+// under it).
+struct WatchedFile {
+  std::string hostName;
+  std::string name;
+};
+
+// Starts watching the directory of a DOS name. 0, or the DOS result: 3 when the name leads to no
+// directory, 4 when the host allows no further watch.
+std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory);
+// Ends the watch and gives SIGTERM and SIGINT back their former handling. A program that ends on a
+// stop request need not call it.
+void EndWatch(DirectoryWatch& watch);
+
+// The files in the watched directory now, in host name order: regular files, not hidden, that no
+// one holds open for writing as far as the host can tell.
+std::vector<WatchedFile> FilesWaiting(const DirectoryWatch& watch);
+
+enum class WatchEvent : std::uint8_t {
+  Complete,  // a file became complete (the file is filled in)
+  Rescan,    // events were lost: FilesWaiting tells what the directory holds
+  Stop,      // a stop signal came
+  Gone,      // the directory was removed or moved away
+  TimedOut,
+};
+// Waits at most `milliseconds` (-1: without limit) for the next file to become complete. A stop
+// signal comes before any file; a file that is gone, or is no regular file, by the time it is
+// handed out is passed over.
+WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& file);
+// True once a stop signal has come; does not wait.
+bool StopRequested(DirectoryWatch& watch);
+
+// Moves a watched file into the directory of a DOS name on the same file system, under its own
+// host name or, when that is taken there, the first free of NAME.~1~, NAME.~2~, ...; no file is
+// ever replaced. A `note`, when given, is written beside it as one line in a file of the moved
+// name with ".reason" added. `movedTo` gets the moved file's name (the directory's name as given,
+// a separator, the host name). 0, or the DOS result: 3 for a directory that is not there, 17 for
+// one on another file system.
+std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
+                              std::string_view directory, std::string_view note,
+                              std::string* movedTo);
+
+// What a file's host status says of its present version: which file it is, its size and when its
+// status last changed (a write, a rename, a move into its directory).
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+  // This version took its form no earlier than the other's did.
+  bool NoOlderThan(const FileStamp& other) const {
+    return changedSeconds != other.changedSeconds ? changedSeconds > other.changedSeconds
+                                                  : changedNanoseconds >= other.changedNanoseconds;
+  }
+};
+// The stamp of the file (or directory) a DOS name leads to; nullopt when it leads to none.
+std::optional<FileStamp> StampOf(std::string_view name);
 
 // =============================================================================================
 // Environment and process

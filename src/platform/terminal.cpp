@@ -1,10 +1,12 @@
 // The terminal back end of the emulated PC: shows video memory on a Linux terminal through
 // ncursesw, reads keys from it, and always gives the terminal back in the state it was found in.
 //
-// Every screen byte is drawn as the Unicode glyph of code page 437 (or an ASCII stand-in when the
-// locale cannot show it), never as the byte itself, so screen content cannot drive the terminal.
-// Input is read raw, byte by byte, and decoded by KeyDecoder; ncurses' own key decoding stays
-// off so that the Esc key needs only the decoder's short delay.
+// Every screen byte is drawn as the Unicode glyph of code page 437 (or, when the locale cannot
+// show it, a frame piece of the terminal's alternate character set or an ASCII stand-in), never
+// as the byte itself, so screen content cannot drive the terminal. A terminal of 24 rows shows
+// the 24 of the 25 that the user works in. Input is read raw, byte by byte, and decoded by
+// KeyDecoder; ncurses' own key decoding stays off so that the Esc key needs only the decoder's
+// short delay (ESCDELAY). Ctrl+L repaints the terminal and never reaches the program.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
@@ -45,32 +47,66 @@ char gUndoBytes[512];
 std::size_t gUndoLength = 0;
 volatile sig_atomic_t gTerminalTaken = 0;
 
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
-struct sigaction gPreviousActions[std::size(HandledSignals)];
-bool gInstalled[std::size(HandledSignals)] = {};
+// The line printed after the terminal is given back (SetExitNote), as the bytes to write. Its
+// length is cleared while the text changes, so a signal handler sees the old line or the new.
+char gNote[1024];
+volatile sig_atomic_t gNoteLength = 0;
+
+// Every signal whose default action ends the process: the terminal is given back before it goes.
+constexpr int EndingSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP,
+    SIGSYS,    SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Those, and the real-time signals (whose numbers are known only at run time).
+constexpr std::size_t MaxGuarded = std::size(EndingSignals) + 64;
+int gGuarded[MaxGuarded];
+struct sigaction gPreviousActions[MaxGuarded];
+bool gInstalled[MaxGuarded] = {};
+std::size_t gGuardedCount = 0;
 std::terminate_handler gPreviousTerminate = nullptr;
 bool gAtExitRegistered = false;
 
-// Restores the terminal's modes and screen. Async-signal-safe; does nothing once done.
-void GiveBackNow() {
-  if (!gTerminalTaken) return;
-  gTerminalTaken = 0;
+void WriteAll(const char* bytes, std::size_t length) {
   std::size_t done = 0;
-  while (done < gUndoLength) {
-    ssize_t n = write(STDOUT_FILENO, gUndoBytes + done, gUndoLength - done);
+  while (done < length) {
+    ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Prints the exit note once. Async-signal-safe.
+void WriteNote() {
+  std::size_t length = static_cast<std::size_t>(gNoteLength);
+  gNoteLength = 0;
+  WriteAll(gNote, length);
+}
+
+// Restores the terminal's modes and screen, then prints the exit note. Async-signal-safe; does
+// nothing once done.
+void GiveBackNow() {
+  if (!gTerminalTaken) return;
+  gTerminalTaken = 0;
+  int savedErrno = errno;
+  WriteAll(gUndoBytes, gUndoLength);
   if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+  WriteNote();
+  errno = savedErrno;
 }
 
 void OnSignal(int signal) {
   GiveBackNow();
   // Hand the signal on to whoever had it before (normally the default action, which ends the
   // program with that signal); it is delivered when this handler returns.
-  for (std::size_t i = 0; i < std::size(HandledSignals); ++i) {
-    if (HandledSignals[i] == signal) sigaction(signal, &gPreviousActions[i], nullptr);
+  for (std::size_t i = 0; i < gGuardedCount; ++i) {
+    if (gGuarded[i] == signal) sigaction(signal, &gPreviousActions[i], nullptr);
   }
   raise(signal);
 }
@@ -86,26 +122,50 @@ void OnExit() {
 }
 
 void InstallGuards() {
-  for (std::size_t i = 0; i < std::size(HandledSignals); ++i) {
+  gGuardedCount = 0;
+  for (int signal : EndingSignals) gGuarded[gGuardedCount++] = signal;
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && gGuardedCount < MaxGuarded; ++signal)
+    gGuarded[gGuardedCount++] = signal;
+  for (std::size_t i = 0; i < gGuardedCount; ++i) {
     struct sigaction previous {};
-    if (sigaction(HandledSignals[i], nullptr, &previous) != 0) continue;
-    // A signal the user chose to ignore (nohup) stays ignored.
+    if (sigaction(gGuarded[i], nullptr, &previous) != 0) continue;
+    // A signal the user chose to ignore (nohup) stays ignored, and so does a full file (the
+    // machine ignores SIGXFSZ so that such a write fails as on a full disk).
     if (previous.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    if (sigaction(HandledSignals[i], &action, &gPreviousActions[i]) == 0) gInstalled[i] = true;
+    if (sigaction(gGuarded[i], &action, &gPreviousActions[i]) == 0) gInstalled[i] = true;
   }
   gPreviousTerminate = std::set_terminate(OnTerminate);
   if (!gAtExitRegistered) gAtExitRegistered = std::atexit(OnExit) == 0;
 }
 
 void RemoveGuards() {
-  for (std::size_t i = 0; i < std::size(HandledSignals); ++i) {
-    if (gInstalled[i]) sigaction(HandledSignals[i], &gPreviousActions[i], nullptr);
+  for (std::size_t i = 0; i < gGuardedCount; ++i) {
+    if (gInstalled[i]) sigaction(gGuarded[i], &gPreviousActions[i], nullptr);
     gInstalled[i] = false;
   }
   std::set_terminate(gPreviousTerminate);
+}
+
+void AppendUtf8(std::string& out, wchar_t glyph) {
+  auto code = static_cast<std::uint32_t>(glyph);
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
 }
 
 // Appends a terminfo string to the undo bytes, without its padding marks ($<5> and the like).
@@ -135,8 +195,8 @@ std::int64_t NowMs() {
 
 class TerminalBackend final : public Backend {
  public:
-  TerminalBackend(SCREEN* screen, bool mono, bool utf8)
-      : screen_(screen), mono_(mono), utf8_(utf8), decoder_(utf8) {
+  TerminalBackend(SCREEN* screen, bool mono, bool utf8, std::int64_t escapeDelayMs)
+      : screen_(screen), mono_(mono), utf8_(utf8), decoder_(utf8, escapeDelayMs) {
     if (!mono_ && has_colors() && start_color() == OK) {
       depth_ = ChooseDepth(true, COLORS, COLOR_PAIRS);
     }
@@ -153,19 +213,32 @@ class TerminalBackend final : public Backend {
       }
     }
     // The glyph of every byte and the look of every attribute are settled here once, not per
-    // cell drawn. A glyph the terminal would not show in one column gets its ASCII stand-in.
+    // cell drawn. Where the locale cannot show a glyph in one column, a frame piece is drawn from
+    // the terminal's alternate character set and anything else as its ASCII stand-in.
     for (int byte = 0; byte < 256; ++byte) {
-      wchar_t glyph = GlyphFor(static_cast<std::uint8_t>(byte), utf8_);
-      if (utf8_ && wcwidth(glyph) != 1) glyph = GlyphFor(static_cast<std::uint8_t>(byte), false);
-      glyphs_[static_cast<std::size_t>(byte)] = glyph;
-      CellLook look = LookFor(static_cast<std::uint8_t>(byte), depth_, mono_);
+      auto b = static_cast<std::uint8_t>(byte);
+      auto i = static_cast<std::size_t>(byte);
+      wchar_t glyph = GlyphFor(b, utf8_);
+      bool shown = utf8_ && wcwidth(glyph) == 1;
+      if (!shown) glyph = GlyphFor(b, false);
+      glyphs_[i] = Glyph{glyph, A_NORMAL};
+      char acs = shown ? 0 : AcsLetterFor(b);
+      if (acs != 0) {
+        // ncurses' own table of the alternate characters (ASCII look-alikes on a terminal that
+        // has none).
+        wchar_t drawn[CCHARW_MAX + 1] = {};
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        if (getcchar(NCURSES_WACS(acs), drawn, &attrs, &pair, nullptr) != ERR && drawn[0] != 0)
+          glyphs_[i] = Glyph{drawn[0], attrs & A_ALTCHARSET};
+      }
+      CellLook look = LookFor(b, depth_, mono_);
       attr_t attrs = A_NORMAL;
       if (look.bold) attrs |= A_BOLD;
       if (look.blink) attrs |= A_BLINK;
       if (look.reverse) attrs |= A_REVERSE;
       if (look.underline) attrs |= A_UNDERLINE;
-      looks_[static_cast<std::size_t>(byte)] =
-          Look{attrs, static_cast<short>(look.pair), look.hidden};
+      looks_[i] = Look{attrs, static_cast<short>(look.pair), look.hidden};
     }
     video_.fill(0);
     for (std::size_t i = 1; i < video_.size(); i += 2) video_[i] = 0x07;
@@ -179,7 +252,8 @@ class TerminalBackend final : public Backend {
     cursorX_ = cursorX;
     cursorY_ = cursorY;
     cursorShown_ = cursorShown;
-    Draw(false);
+    view_.Follow(cursorY);
+    Draw(Redraw::Changes);
   }
 
   Key NextKey() override {
@@ -188,6 +262,11 @@ class TerminalBackend final : public Backend {
     for (;;) {
       std::int64_t now = NowMs();
       while (std::optional<Key> key = decoder_.Take(now)) {
+        // Ctrl+L belongs to the terminal: it repaints the screen, and the program never sees it.
+        if (!key->ctrlBreak && key->ch == CtrlL) {
+          Draw(Redraw::Clear);
+          continue;
+        }
         // Keys typed while the terminal is too small to show the screen are dropped: the user
         // cannot see what they would act on. Ctrl+C still ends the program.
         if (tooSmall_ && !key->ctrlBreak) continue;
@@ -229,9 +308,33 @@ class TerminalBackend final : public Backend {
     RemoveGuards();
     delscreen(screen_);
     screen_ = nullptr;
+    WriteNote();
+  }
+
+  // The note is printed as the screen shows text: each byte as its glyph (UTF-8) or its ASCII
+  // stand-in, so no byte of it can act on the terminal.
+  void SetExitNote(std::string_view line) override {
+    std::string text;
+    for (char c : line) {
+      auto byte = static_cast<std::uint8_t>(c);
+      AppendUtf8(text, utf8_ ? GlyphFor(byte, true) : GlyphFor(byte, false));
+    }
+    if (text.size() >= sizeof gNote) text.resize(sizeof gNote - 1);
+    text += '\n';
+    gNoteLength = 0;
+    std::memcpy(gNote, text.data(), text.size());
+    gNoteLength = static_cast<sig_atomic_t>(text.size());
   }
 
  private:
+  static constexpr std::uint8_t CtrlL = 0x0C;
+  // The smallest terminal the screen is shown on: 80 x 24 shows 24 of the 25 rows.
+  static constexpr int FewestRows = ScreenRows - 1;
+
+  // How much of the terminal Draw rewrites: the cells that changed, every cell (the view moved),
+  // or the whole terminal cleared first (a resize, Ctrl+L after something else wrote to it).
+  enum class Redraw { Changes, AllCells, Clear };
+
   Key LostTerminal() {
     Shutdown();
     return Key{0, 0, true};
@@ -246,7 +349,7 @@ class TerminalBackend final : public Backend {
       if (c == ERR) break;
       got = true;
       if (c == KEY_RESIZE) {
-        Draw(true);
+        Draw(Redraw::Clear);
       } else if (c >= 0 && c <= 0xFF) {
         bytes.push_back(static_cast<char>(c));
       }
@@ -255,29 +358,35 @@ class TerminalBackend final : public Backend {
     return got;
   }
 
-  // Brings the terminal up to date; `full` repaints every cell (after a resize).
-  void Draw(bool full) {
+  // Brings the terminal up to date.
+  void Draw(Redraw how) {
     int rows = 0, columns = 0;
     getmaxyx(stdscr, rows, columns);
-    if (rows < ScreenRows || columns < ScreenColumns) {
+    if (rows < FewestRows || columns < ScreenColumns) {
       ShowTooSmall(columns, rows);
       return;
     }
-    if (tooSmall_ || full || !drawnOnce_) {
+    int firstRow = view_.FirstRow(rows);
+    shownRows_ = std::min(rows, ScreenRows);
+    if (tooSmall_ || how == Redraw::Clear || !drawnOnce_) {
       tooSmall_ = false;
       werase(stdscr);
       clearok(stdscr, TRUE);
-      for (std::size_t i = 0; i < shown_.size(); i += 2) DrawCell(i);
-      drawnOnce_ = true;
-    } else {
-      for (std::size_t i = 0; i < shown_.size(); i += 2) {
-        if (shown_[i] != video_[i] || shown_[i + 1] != video_[i + 1]) DrawCell(i);
-      }
+      // Whatever wrote to the terminal may have changed the cursor, so it is set again.
+      cursorState_ = -1;
+      how = Redraw::AllCells;
     }
-    bool cursorInside =
-        cursorX_ >= 1 && cursorX_ <= ScreenColumns && cursorY_ >= 1 && cursorY_ <= ScreenRows;
+    if (firstRow != firstRow_) how = Redraw::AllCells;
+    firstRow_ = firstRow;
+    for (std::size_t i = 0; i < shown_.size(); i += 2) {
+      if (how == Redraw::AllCells || shown_[i] != video_[i] || shown_[i + 1] != video_[i + 1])
+        DrawCell(i);
+    }
+    drawnOnce_ = true;
+    int y = cursorY_ - firstRow_ + 1;  // the cursor's row on the terminal, 1-based
+    bool cursorInside = cursorX_ >= 1 && cursorX_ <= ScreenColumns && y >= 1 && y <= shownRows_;
     SetCursorVisible(cursorShown_ && cursorInside);
-    if (cursorInside) wmove(stdscr, cursorY_ - 1, cursorX_ - 1);
+    if (cursorInside) wmove(stdscr, y - 1, cursorX_ - 1);
     wrefresh(stdscr);
   }
 
@@ -286,13 +395,16 @@ class TerminalBackend final : public Backend {
     std::uint8_t attribute = video_[offset + 1];
     shown_[offset] = ch;
     shown_[offset + 1] = attribute;
-    const Look& look = looks_[attribute];
-    wchar_t text[2] = {look.hidden ? L' ' : glyphs_[ch], 0};
-    cchar_t cell;
-    setcchar(&cell, text, look.attrs, look.pair, nullptr);
     constexpr std::size_t BytesPerRow = ScreenColumns * 2;
-    int y = static_cast<int>(offset / BytesPerRow);
+    int y = static_cast<int>(offset / BytesPerRow) + 1 - firstRow_;
     int x = static_cast<int>(offset % BytesPerRow) / 2;
+    if (y < 0 || y >= shownRows_) return;  // a row the view leaves out
+    const Look& look = looks_[attribute];
+    const Glyph& glyph = glyphs_[ch];
+    wchar_t text[2] = {look.hidden ? L' ' : glyph.ch, 0};
+    attr_t attrs = look.attrs | (look.hidden ? A_NORMAL : glyph.attrs);
+    cchar_t cell;
+    setcchar(&cell, text, attrs, look.pair, nullptr);
     // The bottom-right cell is written even though the cursor cannot move on past it.
     mvwadd_wch(stdscr, y, x, &cell);
   }
@@ -300,6 +412,9 @@ class TerminalBackend final : public Backend {
   void SetCursorVisible(bool visible) {
     int wanted = visible ? 1 : 0;
     if (wanted == cursorState_) return;
+    // ncurses sends nothing for the state it believes the cursor is in, so a cursor state that
+    // is unknown is first set the other way.
+    if (cursorState_ < 0) curs_set(1 - wanted);
     curs_set(wanted);
     cursorState_ = wanted;
   }
@@ -309,9 +424,9 @@ class TerminalBackend final : public Backend {
     tooSmall_ = true;
     werase(stdscr);
     SetCursorVisible(false);
-    std::string notice = "veldor needs a terminal of at least 80 x 25; this one is " +
+    std::string notice = "veldor needs a terminal of at least 80 x 24; this one is " +
                          std::to_string(columns) + " x " + std::to_string(rows) +
-                         ". Please enlarge it.";
+                         ". Please enlarge it, or press Ctrl+C to quit.";
     // Word-wrapped into the width there is.
     int width = std::max(columns, 1);
     int row = 0;
@@ -336,13 +451,19 @@ class TerminalBackend final : public Backend {
     short pair = 0;
     bool hidden = false;
   };
+  // How a character byte is drawn: the character, and A_ALTCHARSET for a frame piece of the
+  // alternate character set.
+  struct Glyph {
+    wchar_t ch = L' ';
+    attr_t attrs = A_NORMAL;
+  };
 
   SCREEN* screen_;
   bool mono_;
   bool utf8_;
   ColourDepth depth_ = ColourDepth::None;
   KeyDecoder decoder_;
-  std::array<wchar_t, 256> glyphs_{};
+  std::array<Glyph, 256> glyphs_{};
   std::array<Look, 256> looks_{};
   bool open_ = true;
   std::array<std::uint8_t, VideoBytes> video_{};  // the last video memory presented
@@ -352,6 +473,9 @@ class TerminalBackend final : public Backend {
   int cursorState_ = -1;  // unknown until first set
   bool drawnOnce_ = false;
   bool tooSmall_ = false;
+  ShortView view_;
+  int firstRow_ = 1;    // the screen row on the terminal's top row
+  int shownRows_ = 25;  // how many screen rows the terminal shows
 };
 
 }  // namespace
@@ -372,6 +496,7 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+  gNoteLength = 0;
   gHaveSavedModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
   InstallGuards();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -406,7 +531,8 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   nodelay(stdscr, TRUE);  // reads only take what poll has found waiting
-  return std::make_unique<TerminalBackend>(screen, mono, utf8);
+  return std::make_unique<TerminalBackend>(screen, mono, utf8,
+                                           EscapeDelayFrom(std::getenv("ESCDELAY")));
 }
 
 }  // namespace veldor::pc

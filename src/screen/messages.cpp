@@ -51,7 +51,8 @@ std::uint8_t GetKey() {
   ExtendedKey = false;
   AbortFlag = false;
   pc::Key key = pc::BiosReadKey();
-  if (key.ch == 0x00 || key.ch == 0xE0) {
+  // E0h without a scan code is the typed character alpha, not a grey key.
+  if (key.ch == 0x00 || (key.ch == 0xE0 && key.scan != 0)) {
     ExtendedKey = true;
     return key.scan;
   }

@@ -1,5 +1,6 @@
-// Tests of the attribute-to-terminal mapping: PC colour order to ANSI order, bright foregrounds,
-// blink, colour pairs and the looks without colour.
+// Tests of the PC screen on a terminal: PC colour order to ANSI order, bright foregrounds, blink,
+// colour pairs and the looks without colour; glyphs, ASCII stand-ins and line-drawing letters;
+// the rows a 24-row terminal shows.
 #include "platform/colour.h"
 
 #include <gtest/gtest.h>
@@ -132,15 +133,66 @@ TEST(Glyph, GlyphsAndStandIns) {
   };
   const Case cases[] = {
       {0x41, L'A', L'A'},   {0x00, L' ', L' '},   {0xFF, L' ', L' '},
-      {0x1B, 0x2190, L'?'},                        // ESC shows its arrow, never acts
-      {0x11, 0x25C4, L'?'}, {0xD9, 0x2518, L'+'},  // the Enter sign
-      {0x7F, 0x2302, L'?'}, {0xB3, 0x2502, L'|'}, {0xC4, 0x2500, L'-'},
+      {0x1B, 0x2190, L'<'},                        // ESC shows its arrow, never acts
+      {0x11, 0x25C4, L'<'}, {0xD9, 0x2518, L'+'},  // the Enter sign
+      {0x18, 0x2191, L'^'}, {0x19, 0x2193, L'v'}, {0x1A, 0x2192, L'>'},
+      {0x7F, 0x2302, L'^'}, {0xB3, 0x2502, L'|'}, {0xC4, 0x2500, L'-'},
       {0xCD, 0x2550, L'-'}, {0xBA, 0x2551, L'|'}, {0xC9, 0x2554, L'+'},
-      {0xB0, 0x2591, L'#'}, {0xDB, 0x2588, L'#'}, {0x82, 0x00E9, L'?'},
+      {0xB0, 0x2591, L'#'}, {0xB1, 0x2592, L'#'}, {0xDB, 0x2588, L'#'},
+      {0x82, 0x00E9, L'e'}, {0x9A, 0x00DC, L'U'}, {0xE0, 0x03B1, L'a'},
+      {0xF1, 0x00B1, L'+'}, {0xA8, 0x00BF, L'?'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GlyphFor(c.byte, true), c.utf8) << "byte " << int(c.byte);
     EXPECT_EQ(GlyphFor(c.byte, false), c.ascii) << "byte " << int(c.byte);
+  }
+}
+
+// Without UTF-8 every byte still shows something readable: only the question marks themselves
+// (3Fh and the inverted one, A8h) are drawn as '?'.
+TEST(Glyph, NoStandInIsAnUnknownMark) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == '?' || b == 0xA8) continue;
+    EXPECT_NE(GlyphFor(static_cast<std::uint8_t>(b), false), L'?') << "byte " << b;
+  }
+}
+
+TEST(Glyph, FramePiecesHaveLineDrawingLetters) {
+  // The frames the program draws: single and double corners, lines, tees and crossings.
+  const std::pair<std::uint8_t, char> cases[] = {
+      {0xDA, 'l'}, {0xBF, 'k'}, {0xC0, 'm'}, {0xD9, 'j'}, {0xC4, 'q'}, {0xB3, 'x'},
+      {0xC9, 'l'}, {0xBB, 'k'}, {0xC8, 'm'}, {0xBC, 'j'}, {0xCD, 'q'}, {0xBA, 'x'},
+      {0xC3, 't'}, {0xB4, 'u'}, {0xC2, 'w'}, {0xC1, 'v'}, {0xC5, 'n'}, {0xCE, 'n'},
+      {0xD5, 'l'}, {0xB8, 'k'}, {0xD3, 'm'}, {0xBD, 'j'}, {0xCC, 't'}, {0xB9, 'u'},
+  };
+  for (const auto& [byte, letter] : cases) EXPECT_EQ(AcsLetterFor(byte), letter) << int(byte);
+  // Every other byte has none: shades, blocks, arrows and text come as stand-ins.
+  for (int b = 0; b < 256; ++b) {
+    bool frame = b >= 0xB3 && b <= 0xDA;
+    EXPECT_EQ(AcsLetterFor(static_cast<std::uint8_t>(b)) != 0, frame) << "byte " << b;
+  }
+}
+
+TEST(ShortView, FollowsTheCursorBetweenTheTopAndTheBottomRow) {
+  ShortView view;
+  struct Step {
+    int cursorRow;
+    int firstOn24, firstOn25;
+  };
+  const Step steps[] = {
+      {1, 1, 1},   // the banner
+      {12, 1, 1},  // a prompt
+      {25, 2, 1},  // the console reached the last row: rows 2-25
+      {10, 2, 1},  // a window opened above: the view stays
+      {24, 2, 1},  //
+      {1, 1, 1},   // the screen cleared: rows 1-24 again
+      {24, 1, 1},  //
+  };
+  for (const Step& s : steps) {
+    view.Follow(s.cursorRow);
+    EXPECT_EQ(view.FirstRow(24), s.firstOn24) << "cursor on row " << s.cursorRow;
+    EXPECT_EQ(view.FirstRow(25), s.firstOn25) << "cursor on row " << s.cursorRow;
+    EXPECT_EQ(view.FirstRow(40), 1);
   }
 }
 

@@ -1,5 +1,6 @@
-// Tests of the terminal key decoder: byte sequences of each terminal family to PC keys, the
-// lone-Esc delay, and typed UTF-8 characters to code page 437.
+// Tests of the terminal key decoder: byte sequences of each terminal family to PC keys, keys held
+// with Alt, the lone-Esc delay and ESCDELAY, late sequence tails, and typed UTF-8 characters to
+// code page 437.
 #include "platform/keydecode.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,22 @@ std::vector<Key> DecodeAll(const std::string& bytes, bool utf8 = true) {
   return keys;
 }
 
+// Every key the decoder holds at `nowMs`.
+std::vector<Key> TakeAll(KeyDecoder& decoder, std::int64_t nowMs) {
+  std::vector<Key> keys;
+  while (std::optional<Key> k = decoder.Take(nowMs)) keys.push_back(*k);
+  return keys;
+}
+
 struct Case {
   const char* what;
   std::string bytes;
   std::vector<Key> keys;
 };
 
-void ExpectCases(const std::vector<Case>& cases) {
+void ExpectCases(const std::vector<Case>& cases, bool utf8 = true) {
   for (const Case& c : cases) {
-    EXPECT_EQ(Describe(DecodeAll(c.bytes)), Describe(c.keys)) << c.what;
+    EXPECT_EQ(Describe(DecodeAll(c.bytes, utf8)), Describe(c.keys)) << c.what;
   }
 }
 
@@ -55,55 +63,55 @@ constexpr Key F(int n) {
 
 TEST(KeyDecoder, XtermSequences) {
   ExpectCases({
-      {"up", "\x1b[A", {Up}},
-      {"down", "\x1b[B", {Down}},
-      {"right", "\x1b[C", {Right}},
-      {"left", "\x1b[D", {Left}},
-      {"up, application mode", "\x1bOA", {Up}},
-      {"left, application mode", "\x1bOD", {Left}},
-      {"home", "\x1b[H", {Home}},
-      {"end", "\x1b[F", {End}},
-      {"home, application mode", "\x1bOH", {Home}},
-      {"end, application mode", "\x1bOF", {End}},
-      {"insert", "\x1b[2~", {Ins}},
-      {"delete", "\x1b[3~", {Del}},
-      {"page up", "\x1b[5~", {PgUp}},
-      {"page down", "\x1b[6~", {PgDn}},
-      {"F1", "\x1bOP", {F(1)}},
-      {"F4", "\x1bOS", {F(4)}},
-      {"F5", "\x1b[15~", {F(5)}},
-      {"F6", "\x1b[17~", {F(6)}},
-      {"F9", "\x1b[20~", {F(9)}},
-      {"F10", "\x1b[21~", {F(10)}},
-      {"ctrl+left", "\x1b[1;5D", {CtrlLeft}},
-      {"ctrl+right", "\x1b[1;5C", {CtrlRight}},
-      {"ctrl+left, old xterm", "\x1b[5D", {CtrlLeft}},
-      {"shift+up is up", "\x1b[1;2A", {Up}},
-      {"ctrl+home", "\x1b[1;5H", {Key{0xE0, 0x77}}},
-      {"ctrl+page down", "\x1b[6;5~", {Key{0xE0, 0x76}}},
-      {"ctrl+F1", "\x1b[1;5P", {Key{0x00, 0x5E}}},
-      {"shift+F5", "\x1b[15;2~", {Key{0x00, 0x58}}},
-      {"shift+tab", "\x1b[Z", {Key{0x00, 0x0F}}},
+      {"up", "\033[A", {Up}},
+      {"down", "\033[B", {Down}},
+      {"right", "\033[C", {Right}},
+      {"left", "\033[D", {Left}},
+      {"up, application mode", "\033OA", {Up}},
+      {"left, application mode", "\033OD", {Left}},
+      {"home", "\033[H", {Home}},
+      {"end", "\033[F", {End}},
+      {"home, application mode", "\033OH", {Home}},
+      {"end, application mode", "\033OF", {End}},
+      {"insert", "\033[2~", {Ins}},
+      {"delete", "\033[3~", {Del}},
+      {"page up", "\033[5~", {PgUp}},
+      {"page down", "\033[6~", {PgDn}},
+      {"F1", "\033OP", {F(1)}},
+      {"F4", "\033OS", {F(4)}},
+      {"F5", "\033[15~", {F(5)}},
+      {"F6", "\033[17~", {F(6)}},
+      {"F9", "\033[20~", {F(9)}},
+      {"F10", "\033[21~", {F(10)}},
+      {"ctrl+left", "\033[1;5D", {CtrlLeft}},
+      {"ctrl+right", "\033[1;5C", {CtrlRight}},
+      {"ctrl+left, old xterm", "\033[5D", {CtrlLeft}},
+      {"shift+up is up", "\033[1;2A", {Up}},
+      {"ctrl+home", "\033[1;5H", {Key{0xE0, 0x77}}},
+      {"ctrl+page down", "\033[6;5~", {Key{0xE0, 0x76}}},
+      {"ctrl+F1", "\033[1;5P", {Key{0x00, 0x5E}}},
+      {"shift+F5", "\033[15;2~", {Key{0x00, 0x58}}},
+      {"shift+tab", "\033[Z", {Key{0x00, 0x0F}}},
   });
 }
 
 TEST(KeyDecoder, TmuxScreenLinuxConsoleAndRxvtSequences) {
   ExpectCases({
-      {"home (tmux, screen, linux)", "\x1b[1~", {Home}},
-      {"end (tmux, screen, linux)", "\x1b[4~", {End}},
-      {"ctrl+left (screen)", "\x1bO5D", {CtrlLeft}},
-      {"ctrl+right (screen)", "\x1bO5C", {CtrlRight}},
-      {"F1 (linux)", "\x1b[[A", {F(1)}},
-      {"F5 (linux)", "\x1b[[E", {F(5)}},
-      {"F1 (rxvt)", "\x1b[11~", {F(1)}},
-      {"F4 (rxvt)", "\x1b[14~", {F(4)}},
-      {"home (rxvt)", "\x1b[7~", {Home}},
-      {"end (rxvt)", "\x1b[8~", {End}},
-      {"ctrl+left (rxvt)", "\x1bOd", {CtrlLeft}},
-      {"ctrl+right (rxvt)", "\x1bOc", {CtrlRight}},
-      {"ctrl+delete (rxvt)", "\x1b[3^", {Key{0xE0, 0x93}}},
-      {"keypad enter", "\x1bOM", {Enter}},
-      {"keypad 7", "\x1bOw", {Key{'7', 0x08}}},
+      {"home (tmux, screen, linux)", "\033[1~", {Home}},
+      {"end (tmux, screen, linux)", "\033[4~", {End}},
+      {"ctrl+left (screen)", "\033O5D", {CtrlLeft}},
+      {"ctrl+right (screen)", "\033O5C", {CtrlRight}},
+      {"F1 (linux)", "\033[[A", {F(1)}},
+      {"F5 (linux)", "\033[[E", {F(5)}},
+      {"F1 (rxvt)", "\033[11~", {F(1)}},
+      {"F4 (rxvt)", "\033[14~", {F(4)}},
+      {"home (rxvt)", "\033[7~", {Home}},
+      {"end (rxvt)", "\033[8~", {End}},
+      {"ctrl+left (rxvt)", "\033Od", {CtrlLeft}},
+      {"ctrl+right (rxvt)", "\033Oc", {CtrlRight}},
+      {"ctrl+delete (rxvt)", "\033[3^", {Key{0xE0, 0x93}}},
+      {"keypad enter", "\033OM", {Enter}},
+      {"keypad 7", "\033Ow", {Key{'7', 0x08}}},
   });
 }
 
@@ -121,17 +129,17 @@ TEST(KeyDecoder, PlainBytes) {
       {"blank", " ", {Key{' ', 0x39}}},
       {"shifted digit", "@", {Key{'@', 0x03}}},
       {"ctrl+letter", "\x01", {Key{0x01, 0x1E}}},
-      {"a run of keys", "ab\x1b[Ac\r", {Key{'a', 0x1E}, Key{'b', 0x30}, Up, Key{'c', 0x2E}, Enter}},
-      {"esc then a letter", "\x1bx", {EscKey, Key{'x', 0x2D}}},
-      {"two escs", "\x1b\x1b", {EscKey, EscKey}},
-      {"unknown sequence is dropped", "\x1b[200~z", {Key{'z', 0x2C}}},
-      {"unknown SS3 is dropped", "\x1bOZz", {Key{'z', 0x2C}}},
+      {"a run of keys", "ab\033[Ac\r", {Key{'a', 0x1E}, Key{'b', 0x30}, Up, Key{'c', 0x2E}, Enter}},
+      {"two escs", "\033\033", {EscKey, EscKey}},
+      {"ctrl+l", "\x0c", {Key{0x0C, 0x26}}},
+      {"unknown sequence is dropped", "\033[200~z", {Key{'z', 0x2C}}},
+      {"unknown SS3 is dropped", "\033OZz", {Key{'z', 0x2C}}},
   });
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheDelayOnly) {
   KeyDecoder decoder(true, 25);
-  decoder.Feed("\x1b", 100);
+  decoder.Feed("\033", 100);
   EXPECT_FALSE(decoder.Take(110).has_value());
   ASSERT_TRUE(decoder.Deadline().has_value());
   EXPECT_EQ(*decoder.Deadline(), 125);
@@ -144,7 +152,7 @@ TEST(KeyDecoder, LoneEscWaitsForTheDelayOnly) {
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
   KeyDecoder decoder(true, 25);
-  decoder.Feed("\x1b", 0);
+  decoder.Feed("\033", 0);
   EXPECT_FALSE(decoder.Take(10).has_value());
   decoder.Feed("[1;", 20);
   EXPECT_FALSE(decoder.Take(30).has_value());  // the delay counts from the last byte
@@ -156,8 +164,146 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
 }
 
 TEST(KeyDecoder, CutOffSequenceTypesNothing) {
-  EXPECT_EQ(Describe(DecodeAll("\x1b[1;5")), "(none)");
-  EXPECT_EQ(Describe(DecodeAll("\x1bO")), "(none)");
+  EXPECT_EQ(Describe(DecodeAll("\033[1;5")), "(none)");
+  EXPECT_EQ(Describe(DecodeAll("\033O5")), "(none)");
+  EXPECT_EQ(Describe(DecodeAll("\033\033[1;")), Describe({EscKey}));
+}
+
+// Alt and a key is the PC's extended key: 00h and the Alt scan code, which types nothing.
+TEST(KeyDecoder, AltKeys) {
+  constexpr Key AltY{0x00, 0x15}, AltD{0x00, 0x20}, AltS{0x00, 0x1F};
+  ExpectCases({
+      // ESC and the key (tmux, screen, the Linux console, most terminal emulators).
+      {"alt+y", "\033y", {AltY}},
+      {"alt+shift+y", "\033Y", {AltY}},
+      {"alt+d", "\033d", {AltD}},
+      {"alt+s", "\033s", {AltS}},
+      {"alt+z", "\033z", {Key{0x00, 0x2C}}},
+      {"alt+1", "\0331", {Key{0x00, 0x78}}},
+      {"alt+0", "\0330", {Key{0x00, 0x81}}},
+      {"alt+shift+1", "\033!", {Key{0x00, 0x78}}},
+      {"alt+minus", "\033-", {Key{0x00, 0x82}}},
+      {"alt+equals", "\033=", {Key{0x00, 0x83}}},
+      {"alt+semicolon", "\033;", {Key{0x00, 0x27}}},
+      {"alt+slash", "\033/", {Key{0x00, 0x35}}},
+      {"alt+[ alone", "\033[", {Key{0x00, 0x1A}}},
+      {"alt+o alone", "\033O", {Key{0x00, 0x18}}},
+      {"alt+enter", "\033\r", {Key{0x00, 0x1C}}},
+      {"alt+backspace", "\033\x7f", {Key{0x00, 0x0E}}},
+      {"alt+tab", "\033\t", {Key{0x00, 0xA5}}},
+      {"alt+space is a blank, as on the PC", "\033 ", {Key{' ', 0x39}}},
+      {"esc then ctrl+c still breaks", "\033\x03", {EscKey, Key{0, 0, true}}},
+      {"alt and a letter beyond ASCII types nothing",
+       "\033\xc3\xa9"
+       "x",
+       {Key{'x', 0x2D}}},
+      {"alt keys in a run", "a\033yb", {Key{'a', 0x1E}, AltY, Key{'b', 0x30}}},
+      // A modifier parameter (xterm and its followers).
+      {"alt+up", "\033[1;3A", {Key{0x00, 0x98}}},
+      {"meta+left", "\033[1;9D", {Key{0x00, 0x9B}}},
+      {"alt+home", "\033[1;3H", {Key{0x00, 0x97}}},
+      {"alt+delete", "\033[3;3~", {Key{0x00, 0xA3}}},
+      {"alt+page down", "\033[6;3~", {Key{0x00, 0xA1}}},
+      {"alt+F1", "\033[1;3P", {Key{0x00, 0x68}}},
+      {"alt+F5", "\033[15;3~", {Key{0x00, 0x6C}}},
+      {"ctrl wins over alt", "\033[1;7D", {CtrlLeft}},
+      {"alt+y, modifyOtherKeys", "\033[27;3;121~", {AltY}},
+      {"alt+y, CSI u", "\033[121;3u", {AltY}},
+      {"alt+y, CSI u with an event type", "\033[121;3:1u", {AltY}},
+      {"plain a, CSI u", "\033[97u", {Key{'a', 0x1E}}},
+      {"esc, CSI u", "\033[27u", {EscKey}},
+      {"ctrl+c, CSI u", "\033[99;5u", {Key{0, 0, true}}},
+      {"e acute, CSI u", "\033[233u", {Key{0x82, 0}}},
+      // ESC in front of a sequence (rxvt).
+      {"alt+up, rxvt", "\033\033[A", {Key{0x00, 0x98}}},
+      {"alt+F5, rxvt", "\033\033[15~", {Key{0x00, 0x6C}}},
+      {"alt+up, application mode", "\033\033OA", {Key{0x00, 0x98}}},
+  });
+  // The 8th bit, where the terminal sends Alt so (a locale without UTF-8).
+  ExpectCases(
+      {
+          {"alt+y", "\xf9", {AltY}},
+          {"alt+d", "\xe4", {AltD}},
+          {"alt+enter", "\x8d", {Key{0x00, 0x1C}}},
+          {"alt+space", "\xa0", {Key{' ', 0x39}}},
+          {"alt+ctrl+a has no key", "\x81", {}},
+          {"plain keys stay plain", "x\033[A", {Key{'x', 0x2D}, Up}},
+      },
+      false);
+}
+
+TEST(KeyDecoder, EscAndALetterAfterTheDelayAreTwoKeys) {
+  // Taken in between, or both read at once after the delay: Esc, then the letter.
+  KeyDecoder taken(true, 25);
+  taken.Feed("\033", 0);
+  EXPECT_EQ(Describe(TakeAll(taken, 25)), Describe({EscKey}));
+  taken.Feed("y", 40);
+  EXPECT_EQ(Describe(TakeAll(taken, 40)), Describe({Key{'y', 0x15}}));
+
+  KeyDecoder unread(true, 25);
+  unread.Feed("\033", 0);
+  unread.Feed("y", 30);
+  EXPECT_EQ(Describe(TakeAll(unread, 30)), Describe({EscKey, Key{'y', 0x15}}));
+}
+
+TEST(KeyDecoder, ALargerEscapeDelayKeepsASplitSequenceWhole) {
+  KeyDecoder decoder(true, EscapeDelayFrom("300"));
+  decoder.Feed("\033", 0);
+  EXPECT_EQ(Describe(TakeAll(decoder, 60)), "(none)");
+  EXPECT_EQ(*decoder.Deadline(), 300);
+  decoder.Feed("[D", 60);
+  EXPECT_EQ(Describe(TakeAll(decoder, 60)), Describe({Left}));
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  // And a lone Esc still waits for no more than the delay.
+  decoder.Feed("\033", 1000);
+  EXPECT_EQ(Describe(TakeAll(decoder, 1299)), "(none)");
+  EXPECT_EQ(Describe(TakeAll(decoder, 1300)), Describe({EscKey}));
+}
+
+// A sequence split by more than the delay: the Esc has gone out, and the rest is read as the key
+// it ends, never typed as "[D".
+TEST(KeyDecoder, LateTailOfASequenceIsReadAsItsKey) {
+  struct TailCase {
+    const char* what;
+    std::int64_t at;  // when the bytes after the ESC (fed at 0) come
+    std::string tail;
+    std::vector<Key> keys;  // after the Esc
+  };
+  const TailCase cases[] = {
+      {"left", 60, "[D", {Left}},
+      {"page down", 200, "[6~", {PgDn}},
+      {"up, application mode", 60, "OA", {Up}},
+      {"a letter is a letter", 60, "x", {Key{'x', 0x2D}}},
+      {"a lone [ is typed", 60, "[", {Key{'[', 0x1A}}},
+      {"no key sequence: typed as it is", 60, "[x", {Key{'[', 0x1A}, Key{'x', 0x2D}}},
+      {"too late to be a tail", 25 + LateTailMs + 1, "[D", {Key{'[', 0x1A}, Key{'D', 0x20}}},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder(true, 25);
+    decoder.Feed("\033", 0);
+    EXPECT_EQ(Describe(TakeAll(decoder, 25)), Describe({EscKey}));
+    decoder.Feed(c.tail, c.at);
+    EXPECT_EQ(Describe(TakeAll(decoder, c.at + 25)), Describe(c.keys));
+  }
+  // Only the first bytes after the Esc may be its tail.
+  KeyDecoder decoder(true, 25);
+  decoder.Feed("\033", 0);
+  TakeAll(decoder, 25);
+  decoder.Feed("a", 40);
+  decoder.Feed("[D", 200);
+  EXPECT_EQ(Describe(TakeAll(decoder, 300)),
+            Describe({Key{'a', 0x1E}, Key{'[', 0x1A}, Key{'D', 0x20}}));
+}
+
+TEST(KeyDecoder, EscapeDelayFromEscdelay) {
+  EXPECT_EQ(EscapeDelayFrom(nullptr), DefaultEscapeDelayMs);
+  EXPECT_EQ(EscapeDelayFrom(""), DefaultEscapeDelayMs);
+  EXPECT_EQ(EscapeDelayFrom("250"), 250);
+  EXPECT_EQ(EscapeDelayFrom("0"), 0);
+  EXPECT_EQ(EscapeDelayFrom("99999999999999999999"), LongestEscapeDelayMs);
+  for (const char* bad : {"fast", "10ms", "-5", " 100", "1e3"})
+    EXPECT_EQ(EscapeDelayFrom(bad), DefaultEscapeDelayMs) << bad;
 }
 
 TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
@@ -165,6 +311,7 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
       {"e acute", "\xc3\xa9", {Key{0x82, 0}}},
       {"u diaeresis", "\xc3\xbc", {Key{0x81, 0}}},
       {"pound sign", "\xc2\xa3", {Key{0x9C, 0}}},
+      {"alpha", "\xce\xb1", {Key{0xE0, 0}}},
       {"box vertical", "\xe2\x94\x82", {Key{0xB3, 0}}},
       {"euro sign has no byte",
        "\xe2\x82\xac"
@@ -197,10 +344,6 @@ TEST(KeyDecoder, Utf8CharacterSplitAcrossReads) {
   std::optional<Key> key = decoder.Take(6);
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(*key, (Key{0xC4, 0}));
-}
-
-TEST(KeyDecoder, EightBitBytesAreDroppedWithoutUtf8) {
-  EXPECT_EQ(Describe(DecodeAll("\xc3\xa9x", false)), Describe({Key{'x', 0x2D}}));
 }
 
 }  // namespace

@@ -131,9 +131,10 @@ TEST(Machine, BiosKeyboardHandsBackCharacterAndScanCodes) {
   EXPECT_EQ(KeysLeft(), 0u);
 }
 
+// E0h is a grey key only with its scan code; without one it is the typed alpha.
 TEST(Machine, DosReadKeyAnnouncesExtendedKeysWithZero) {
-  StartHeadless("<Up><x00:50>x<Del><xE0>");
-  const std::uint8_t expected[] = {0, 0x48, 0, 0x50, 'x', 0, 0x53, 0, 0x00};
+  StartHeadless("<Up><x00:50>x<Del><xE0>α<xE0:48>");
+  const std::uint8_t expected[] = {0, 0x48, 0, 0x50, 'x', 0, 0x53, 0xE0, 0xE0, 0, 0x48};
   for (std::uint8_t code : expected) EXPECT_EQ(DosReadKey(), code);
 }
 

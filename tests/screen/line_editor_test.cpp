@@ -72,6 +72,8 @@ const EditCase EditCases[] = {
      1},
     {"empty text takes a character", "", 10, 1, "a<Enter>", "a", 0, 2},
     // Insertion limits.
+    {"codes 7Fh to FFh are typed, alpha too", "", 10, 1, "<x7F>α<xE0><xE1><xFE><Enter>",
+     "\x7F\xE0\xE0\xE1\xFE", 0, 6},
     {"full text refuses typing", "abcdefghij", 10, 3, "xy<x84><Enter>", "abcdefghij", 0, 3},
     {"insert on the last cell", "abcdefghi", 10, 10, "z<Enter>", "abcdefghiz", 0, 10},
     {"insert on the last cell mid-text", "abcdefghi", 10, 9, "z<Enter>", "abcdefghzi", 0, 10},

@@ -135,6 +135,7 @@ TEST(GetKey, CodesAndFlags) {
       {"<Down>", 0x50, true, false},   {"<F1>", 0x3B, true, false},
       {"<Esc>", 0x1B, false, true},    {"a", 'a', false, false},
       {"<Enter>", 0x0D, false, false}, {"<x84>", 0x84, false, false},
+      {"<xE0>", 0xE0, false, false},   {"α", 0xE0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
