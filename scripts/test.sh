@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds veldor and runs every test: the layering check, the suite as built, then the suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then short runs of the fuzzers.
+# Builds veldor and runs every test: the layering and formatting checks, the suite as built, the
+# static checks, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then short
+# runs of the fuzzers.
 # Usage: scripts/test.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/ensure-deps.sh" clang libclang-rt-14-dev
+"$here/scripts/ensure-deps.sh" clang libclang-rt-14-dev clang-format clang-tidy
 
 jobs=$(nproc 2>/dev/null || echo 2)
 generator=()
@@ -18,11 +19,15 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600
 }
 
-echo "== veldor: the layers of src/ and apps/"
+echo "== veldor: the layers of src/ and apps/, and the formatting"
 "$here/scripts/check-layers.sh"
+"$here/scripts/format.sh" --check
 
 echo "== veldor: build and test"
 build_and_test "$here/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== veldor: static checks (clang-tidy)"
+"$here/scripts/tidy.sh" "$here/build/test"
 
 echo "== veldor: build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

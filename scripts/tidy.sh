@@ -10,8 +10,9 @@ if [[ ! -f $build/compile_commands.json ]]; then
   exit 1
 fi
 # The build may have used GCC, whose warning options clang does not all know.
-output=$(run-clang-tidy -quiet -extra-arg=-Wno-unknown-warning-option -p "$build" \
-  "$here/(src|apps)/" 2>&1 | sed 's/\x1b\[[0-9;]*m//g')
+# run-clang-tidy fails when it finds something; the findings themselves decide below.
+output=$( (run-clang-tidy -quiet -extra-arg=-Wno-unknown-warning-option -p "$build" \
+  "$here/(src|apps)/" 2>&1 || true) | sed 's/\x1b\[[0-9;]*m//g')
 findings=$(grep -E '(warning|error): .*\[[a-z]+-[a-z.-]+' <<<"$output" | sort -u || true)
 if [[ -n $findings ]]; then
   echo "$findings" >&2

@@ -215,7 +215,8 @@ bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string&
   for (const std::string& name : arguments) {
     if (!name.empty() && name[0] == '/') {
       if (!OnDriveC(name, root)) {
-        *why = name + where + only;
+        *why = name;
+        why->append(where).append(only);
         return false;
       }
     } else if (RelativeToWorkingDirectory(name) && !workingChecked) {
@@ -223,9 +224,12 @@ bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string&
       char buffer[PATH_MAX];
       bool known = ::getcwd(buffer, sizeof buffer) != nullptr;
       if (!known || !OnDriveC(buffer, root)) {
-        *why = name + " is taken from the working directory " +
-               (known ? std::string(buffer) : std::string("(unknown)")) + ", which" + where +
-               "; name the file by a path under the root, or start in a directory under it";
+        *why = name;
+        why->append(" is taken from the working directory ")
+            .append(known ? buffer : "(unknown)")
+            .append(", which")
+            .append(where)
+            .append("; name the file by a path under the root, or start in a directory under it");
         return false;
       }
     }
@@ -259,7 +263,8 @@ std::uint8_t ScanCodeFor(std::uint8_t ch) {
   if (ch >= 0x01 && ch <= 0x1A) ch = static_cast<std::uint8_t>(ch + 0x60);  // Ctrl+letter
   for (const auto& row : rows)
     for (std::size_t i = 0; row.keys[i] != '\0'; ++i)
-      if (row.keys[i] == ch || row.shifted[i] == ch)
+      if (static_cast<std::uint8_t>(row.keys[i]) == ch ||
+          static_cast<std::uint8_t>(row.shifted[i]) == ch)
         return static_cast<std::uint8_t>(row.first + i);
   return 0;
 }

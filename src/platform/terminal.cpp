@@ -25,6 +25,7 @@
 #include <cwchar>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "platform/colour.h"
 #include "platform/internal.h"
@@ -150,7 +151,7 @@ void RemoveGuards() {
 }
 
 void AppendUtf8(std::string& out, wchar_t glyph) {
-  auto code = static_cast<std::uint32_t>(glyph);
+  auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(glyph));
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -171,6 +172,8 @@ void AppendUtf8(std::string& out, wchar_t glyph) {
 // Appends a terminfo string to the undo bytes, without its padding marks ($<5> and the like).
 void AddUndo(const char* capability) {
   char* s = tigetstr(const_cast<char*>(capability));
+  // (char*)-1 is terminfo's own mark of a capability the terminal has cancelled.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
   for (const char* p = s; *p != 0; ++p) {
     if (p[0] == '$' && p[1] == '<') {
@@ -322,7 +325,7 @@ class TerminalBackend final : public Backend {
     if (text.size() >= sizeof gNote) text.resize(sizeof gNote - 1);
     text += '\n';
     gNoteLength = 0;
-    std::memcpy(gNote, text.data(), text.size());
+    std::copy(text.begin(), text.end(), gNote);  // bytes with a length, no terminating zero
     gNoteLength = static_cast<sig_atomic_t>(text.size());
   }
 
@@ -508,7 +511,8 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   set_term(screen);
   // Dialogs are drawn cell by cell, which needs a terminal that can put the cursor anywhere.
   const char* move = tigetstr(const_cast<char*>("cup"));
-  if (move == nullptr || move == reinterpret_cast<char*>(-1)) {
+  if (move == nullptr ||
+      move == reinterpret_cast<char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     endwin();
     delscreen(screen);
     RemoveGuards();
