@@ -23,12 +23,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# A story of CR LF lines of about 70 characters, with indented and empty-line paragraphs,
-# quotes, spaced dashes and numbers; one MiB of it, doubled up to the size asked for.
+# A story of today's editors' text: CR LF lines of about 70 characters, indented and empty-line
+# paragraphs, quotes, spaced dashes, and UTF-8 letters and typographic marks on most lines; one
+# MiB of it, doubled up to the size asked for.
 awk 'BEGIN {
   srand(1)
   n = split("the council voted harbour ferry to keep running a for at least another five " \
-            "years, said Mara Ellison. residents who packed hall on Monday night decision", w, " ")
+            "years, said Mara Ellison. residents who packed hall on Monday night decision " \
+            "caf\303\251 M\303\274ller \342\200\234yes\342\200\235 it\342\200\231s " \
+            "\342\200\223 na\303\257ve", w, " ")
   line = "     "
   while (total < 1048576) {
     r = rand()
@@ -88,7 +91,10 @@ best() {
       read -r wall rss <<<"$(measure /dev/null env VELDOR_KEYS="$keys" "$build/veldor" \
         story.txt story.out)"
     elif [[ $name == dd ]]; then
+      rm -f story.dd
       read -r wall rss <<<"$(measure /dev/null dd if=story.txt of=story.dd bs=65535 status=none)"
+    elif [[ $name == tr ]]; then
+      read -r wall rss <<<"$(measure story.tr tr -d '#\004' <story.txt)"
     else
       read -r wall rss <<<"$(measure story.cat cat story.txt)"
     fi
@@ -105,6 +111,8 @@ read -r vWall vRss <<<"$(best veldor)"
 read -r cWall cRss <<<"$(best cat)"
 # The same 65,535-byte reads and writes as veldor's, without the conversion: the floor for it.
 read -r dWall dRss <<<"$(best dd)"
+# A plain byte filter over the same file.
+read -r tWall tRss <<<"$(best tr)"
 if [[ ! -s story.out ]]; then
   echo "veldor wrote no output" >&2
   exit 1
@@ -113,10 +121,11 @@ fi
 echo
 echo "== whole program on a $((bytes / 1048576)) MiB story (best of $runs runs)"
 awk -v b="$bytes" -v vw="$vWall" -v vr="$vRss" -v cw="$cWall" -v cr="$cRss" -v dw="$dWall" \
-  -v dr="$dRss" 'BEGIN {
+  -v dr="$dRss" -v tw="$tWall" -v tr="$tRss" 'BEGIN {
   printf "%-8s %10s %12s %14s\n", "program", "seconds", "MiB/s", "peak RSS KiB"
   printf "%-8s %10.3f %12.0f %14s\n", "veldor", vw, b / 1048576 / vw, vr
   printf "%-8s %10.3f %12.0f %14s\n", "cat", cw, b / 1048576 / cw, cr
   printf "%-8s %10.3f %12.0f %14s   (64 KiB copy, no conversion)\n", "dd", dw, b / 1048576 / dw, dr
-  printf "veldor / cat: %.2f   veldor / dd: %.2f\n", vw / cw, vw / dw
+  printf "%-8s %10.3f %12.0f %14s   (tr -d, a plain byte filter)\n", "tr", tw, b / 1048576 / tw, tr
+  printf "veldor / cat: %.2f   veldor / dd: %.2f   veldor / tr: %.2f\n", vw / cw, vw / dw, vw / tw
 }'
