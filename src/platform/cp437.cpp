@@ -55,6 +55,8 @@ constexpr struct {
     {0x2208, 0xEE},  // element of, drawn as epsilon
 };
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -72,8 +74,6 @@ void AppendUtf8(std::string& out, char32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
-
-}  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) {
   return Glyphs[byte];

@@ -56,4 +56,7 @@ inline constexpr std::uint8_t GreyKeyCode = 0xE0;
 // The scan code a US keyboard gives with a typed character code (0 when none does).
 std::uint8_t ScanCodeFor(std::uint8_t ch);
 
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t code);
+
 }  // namespace veldor::pc

@@ -150,25 +150,6 @@ void RemoveGuards() {
   std::set_terminate(gPreviousTerminate);
 }
 
-void AppendUtf8(std::string& out, wchar_t glyph) {
-  auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<wchar_t>>(glyph));
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // Appends a terminfo string to the undo bytes, without its padding marks ($<5> and the like).
 void AddUndo(const char* capability) {
   char* s = tigetstr(const_cast<char*>(capability));
@@ -320,7 +301,8 @@ class TerminalBackend final : public Backend {
     std::string text;
     for (char c : line) {
       auto byte = static_cast<std::uint8_t>(c);
-      AppendUtf8(text, utf8_ ? GlyphFor(byte, true) : GlyphFor(byte, false));
+      wchar_t glyph = utf8_ ? GlyphFor(byte, true) : GlyphFor(byte, false);
+      AppendUtf8(text, static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(glyph)));
     }
     if (text.size() >= sizeof gNote) text.resize(sizeof gNote - 1);
     text += '\n';
