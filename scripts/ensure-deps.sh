@@ -4,7 +4,7 @@
 # Usage: scripts/ensure-deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake g++ make libncurses-dev libgtest-dev tmux "$@")
+packages=(cmake g++ make libncurses-dev libgtest-dev libicu-dev nlohmann-json3-dev tmux "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

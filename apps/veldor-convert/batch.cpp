@@ -1,51 +1,37 @@
 // veldor-convert's batch: the same conversion job and settings file as the interactive program,
-// without any dialog, each output written as a new version put in place only when whole.
+// without any dialog, for the inputs of the command line or of a file list, converted here or by
+// worker processes that each take the next input as they become free.
 #include "batch.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "conversion/conversion.h"
-#include "files/files.h"
+#include "hot_folder.h"
+#include "name_list.h"
 #include "platform/platform.h"
+#include "report.h"
 #include "screen/screen.h"
 #include "setup/setup.h"
+#include "story.h"
 
 namespace veldor::convert {
 namespace {
 
-constexpr std::uint16_t BatchBufferSize = 65535;
 // A run counts as long, and earns a progress line, from this many files or bytes on.
 constexpr std::size_t LongRunFiles = 20;
 constexpr long long LongRunBytes = 64LL * 1024 * 1024;
-
-// The DOS result code of the last reported failure, taken by the reporter below in place of the
-// error box.
-std::uint8_t LastDosError = 0;
-void RecordDosError(std::uint8_t code) {
-  LastDosError = code;
-}
-
-void Fail(const std::string& file, std::string_view text) {
-  std::string line = std::string(Program) + ": " + file + ": " + std::string(text) + "\n";
-  // One write per message, so the lines of parallel workers never mix.
-  ssize_t ignored = ::write(2, line.data(), line.size());
-  (void)ignored;
-}
-
-// Writes the message of a failed DOS operation on `file`; true when `result` is a failure.
-bool Failed(const std::string& file, std::uint16_t result) {
-  if (result != 0) Fail(file, DosErrorText(static_cast<std::uint8_t>(result)));
-  return result != 0;
-}
 
 // Loads the set-up codes as veldor does: the named file, or VELDOR.INI in the current directory and
 // then along PATH. Returns false (with the message written) when a named file cannot be read.
@@ -66,184 +52,21 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
   pc::DosFile file;
   pc::AssignFile(file, name);
   pc::OpenFile(file, 1, pc::Access::Read);
-  if (Failed(name, pc::TakeIoResult())) return false;
+  if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
+    WriteErrorLine(name + ": " + std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+    return false;
+  }
   std::uint8_t record[SettingsRecordSize] = {};
   std::uint16_t length = ReadSettingsRecord(file, record);
   std::uint16_t result = pc::TakeIoResult();
   pc::CloseFile(file);
   pc::TakeIoResult();
-  if (Failed(name, result)) return false;
+  if (result != 0) {
+    WriteErrorLine(name + ": " + std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+    return false;
+  }
   DecodeSettingsRecord(record, length, codes);
   return true;
-}
-
-// One input of the run and the output it gets. `refused` is set when the file is not to be
-// converted at all; the message has then been written.
-struct Task {
-  std::string input;
-  FileName outputName;
-  bool refused = false;
-};
-
-// The output name of one input, by the rules of the output prompt. Returns false, with the
-// message written, when the input's name is unusable or the output would be the input: by the
-// prompt's text test, or because both names lead to one file (a name without extension, a
-// relative or aliased spelling, a link).
-bool OutputNameFor(const Options& options, const std::string& input, FileName& outputName) {
-  if (input.size() > 79) {
-    Fail(input, "name longer than 79 characters");
-    return false;
-  }
-  OutputRules rules = OutputRulesFor(FileName(input));
-  if (!options.output.empty()) {
-    outputName = pc::ExpandPath(options.output);
-  } else if (!options.outputDir.empty()) {
-    pc::SplitName parts = pc::SplitPath(rules.defaultName.view());
-    std::string dir = pc::ExpandPath(options.outputDir);
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    outputName = dir + parts.name + parts.extension;
-  } else {
-    outputName = rules.defaultName;
-  }
-  if (SameAsInput(rules, outputName.view()) || pc::SameFile(input, outputName.view())) {
-    Fail(input, "Output file must not be the same as input file");
-    return false;
-  }
-  return true;
-}
-
-// The tasks of the run, in the order of the inputs. Two inputs that would write the same output
-// (the same name in two directories with --output-dir, or one file named twice) would overwrite
-// each other, or race when they convert in parallel: the later ones are refused. Output names
-// are expanded, so letters are upper-cased and "." and ".." resolved before they are compared.
-std::vector<Task> PlanTasks(const Options& options) {
-  std::vector<Task> tasks;
-  std::map<std::string, std::string> claimed;  // output name -> the input that writes it
-  for (const std::string& input : options.inputs) {
-    Task task;
-    task.input = input;
-    if (input == "-") {
-      tasks.push_back(task);
-      continue;
-    }
-    task.refused = !OutputNameFor(options, input, task.outputName);
-    if (!task.refused) {
-      auto [it, added] = claimed.emplace(task.outputName.str(), input);
-      if (!added) {
-        Fail(input, "output " + task.outputName.str() + " is also the output of " + it->second);
-        task.refused = true;
-      }
-    }
-    tasks.push_back(task);
-  }
-  return tasks;
-}
-
-// True when a file (no directory) of the name exists. Only its attributes are read, so neither
-// its access rights nor its kind (a device, a pipe) matter.
-bool OutputExists(const FileName& name) {
-  std::uint8_t attributes = pc::GetAttributes(name.view());
-  return pc::DosResult == 0 && (attributes & pc::AttrDirectory) == 0;
-}
-
-void ReportExisting(const Task& task) {
-  Fail(task.input,
-       "output " + task.outputName.str() + " already exists (use --force to replace it)");
-}
-
-// Writes why the new version of a task's output could not be made or put in place.
-void ReportOutputFailure(const Task& task, std::uint16_t result) {
-  if (result == pc::dos_error::FileExists) return ReportExisting(task);
-  Fail(task.outputName.str(), DosErrorText(static_cast<std::uint8_t>(result)));
-}
-
-// Converts one file. Returns true when its output was written whole. The input and the settings
-// file are only read. An output file is written as a new version beside it and put in its place
-// only once the whole story, its end marker and the close have gone well; any failure removes the
-// new version and leaves what was there before. Without --force the new version never replaces a
-// file, not even one that appeared while the story was being converted.
-bool ConvertOne(const Options& options, const SetupCodes& codes, const String255& header,
-                const Task& task) {
-  if (task.refused) return false;
-  const std::string& input = task.input;
-  const FileName& outputName = task.outputName;
-  bool standard = input == "-";
-  if (standard) {
-    pc::AttachStandardFile(InputFile, 0);
-    pc::AttachStandardFile(OutputFile, 1);
-  } else {
-    pc::AssignFile(InputFile, input);
-    pc::OpenFile(InputFile, 1, pc::Access::Read);
-    if (Failed(input, pc::TakeIoResult())) return false;
-    // From here on a refusal closes the input again, so the next file finds InputFile closed.
-    auto closeInput = [] {
-      pc::CloseFile(InputFile);
-      pc::TakeIoResult();
-    };
-    // The commit checks again; this saves converting a story whose output would be refused.
-    if (!options.force && OutputExists(outputName)) {
-      closeInput();
-      ReportExisting(task);
-      return false;
-    }
-    pc::AssignFile(OutputFile, outputName.view());
-    pc::CreateReplacement(OutputFile, 1,
-                          options.force ? pc::Replace::Always : pc::Replace::OnlyIfAbsent);
-    if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
-      closeInput();
-      ReportOutputFailure(task, result);
-      return false;
-    }
-  }
-
-  LastDosError = 0;
-  StatusCode = StatusOk;
-  bool ran = false;
-  {
-    CopyFilter job(BatchBufferSize, codes, header);
-    if (StatusCode != StatusNoMemory) {
-      job.Run();
-      ran = true;
-    }
-  }  // the destructor closes both files, reporting a failed close; the new version stays aside
-  bool whole = ran && LastDosError == 0;
-  if (!standard) {
-    if (whole) {
-      pc::CommitFile(OutputFile, false);
-      if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
-        ReportOutputFailure(task, result);
-        return false;
-      }
-    } else {
-      pc::DiscardFile(OutputFile);
-      pc::TakeIoResult();
-    }
-  }
-  if (!ran) {
-    Fail(input, "not enough memory for the conversion buffers");
-    return false;
-  }
-  if (LastDosError != 0) {
-    Fail(standard ? std::string("-") : input, DosErrorText(LastDosError));
-    return false;
-  }
-  return true;
-}
-
-// Converts a share of the files in this process; writes one byte to `progress` per file done.
-// Returns the number of files that failed.
-int ConvertShare(const Options& options, const SetupCodes& codes, const String255& header,
-                 const std::vector<Task>& tasks, int progress) {
-  int failed = 0;
-  for (const Task& task : tasks) {
-    if (!ConvertOne(options, codes, header, task)) ++failed;
-    if (progress >= 0) {
-      char done = 1;
-      ssize_t ignored = ::write(progress, &done, 1);
-      (void)ignored;
-    }
-  }
-  return failed;
 }
 
 // True when the inputs hold at least LongRunBytes. Only a short list is measured (a long one
@@ -264,6 +87,257 @@ bool LargeInputs(const std::vector<std::string>& files) {
   return false;
 }
 
+// The inputs of the run, one task at a time, each with its output planned. Inputs refused on the
+// way are accounted for in the report as they come.
+//
+// Command-line inputs are all planned first: two that would write the same output (the same name
+// in two directories with --output-dir, or one file named twice) would overwrite each other, or
+// race when they convert in parallel, so the later ones are refused. Output names are expanded,
+// so letters are upper-cased and "." and ".." resolved before they are compared.
+//
+// A file list is read as the run goes, so that its length costs no memory; its names are not
+// compared with each other, and an output that exists is left to the refusal (without --force)
+// or the replacement (with it) that any existing output meets.
+class Inputs {
+ public:
+  Inputs(const Options& options, Report& report) : options_(options), report_(report) {}
+
+  // Opens the list, or plans the command line's tasks. False, with the message written, when the
+  // list cannot be opened.
+  bool Open() {
+    if (!options_.filesFrom.empty()) {
+      std::uint16_t result = list_.Open(options_.filesFrom, options_.nullSeparated ? '\0' : '\n');
+      if (result != 0)
+        WriteErrorLine(options_.filesFrom + ": " +
+                       std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+      return result == 0;
+    }
+    std::map<std::string, std::string> claimed;  // output name -> the input that writes it
+    for (const std::string& input : options_.inputs) {
+      Task task;
+      task.input = input;
+      if (input != "-") {
+        StoryResult refusal;
+        if (!OutputNameFor(options_, input, task.outputName, refusal)) {
+          Refuse(refusal);
+          continue;
+        }
+        auto [it, added] = claimed.emplace(task.outputName.str(), input);
+        if (!added) {
+          StoryResult clash = Refusal(
+              input, "output " + task.outputName.str() + " is also the output of " + it->second);
+          clash.output = task.outputName.str();
+          Refuse(clash);
+          continue;
+        }
+      }
+      planned_.push_back(task);
+    }
+    return true;
+  }
+
+  // The next task to convert; false at the end of the inputs.
+  bool Next(Task& task) {
+    if (options_.filesFrom.empty()) {
+      if (next_ == planned_.size()) return false;
+      task = planned_[next_++];
+      return true;
+    }
+    std::string name;
+    while (list_.Next(name)) {
+      task.input = name;
+      StoryResult refusal;
+      if (OutputNameFor(options_, name, task.outputName, refusal)) return true;
+      Refuse(refusal);
+    }
+    if (list_.Error() != 0 && !listFailed_) {
+      WriteErrorLine(options_.filesFrom + ": " +
+                     std::string(DosErrorText(static_cast<std::uint8_t>(list_.Error()))));
+      listFailed_ = true;
+    }
+    return false;
+  }
+
+  std::size_t refused() const { return refused_; }
+  bool listFailed() const { return listFailed_; }
+
+ private:
+  void Refuse(const StoryResult& refusal) {
+    report_.Add(refusal);
+    ++refused_;
+  }
+
+  const Options& options_;
+  Report& report_;
+  NameList list_;
+  std::vector<Task> planned_;
+  std::size_t next_ = 0;
+  std::size_t refused_ = 0;
+  bool listFailed_ = false;
+};
+
+// The progress line on standard error: files done, of how many when that is known.
+class Progress {
+ public:
+  Progress(bool shown, std::size_t total) : shown_(shown), total_(total) {}
+  void Done(std::size_t files) {
+    done_ += files;
+    if (!shown_ || files == 0) return;
+    if (total_ != 0) {
+      std::fprintf(stderr, "\r%s: %zu of %zu files", Program, done_, total_);
+    } else if (done_ >= LongRunFiles) {
+      std::fprintf(stderr, "\r%s: %zu files", Program, done_);
+    }
+    written_ = written_ || total_ != 0 || done_ >= LongRunFiles;
+  }
+  ~Progress() {
+    if (written_) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  bool shown_;
+  std::size_t total_;
+  std::size_t done_ = 0;
+  bool written_ = false;
+};
+
+// A task as the workers are handed it, through a pipe in records of one size, each written in one
+// piece: the lengths of the input and output names, then both names.
+constexpr std::size_t NameRoom = 79;
+constexpr std::size_t RecordSize = 2 + 2 * NameRoom;
+static_assert(RecordSize <= PIPE_BUF, "a record is written to the pipe in one piece");
+
+void EncodeTask(const Task& task, char* record) {
+  std::memset(record, 0, RecordSize);
+  std::string output = task.outputName.str();
+  record[0] = static_cast<char>(task.input.size());
+  record[1] = static_cast<char>(output.size());
+  std::copy(task.input.begin(), task.input.end(), record + 2);
+  std::copy(output.begin(), output.end(), record + 2 + NameRoom);
+}
+
+Task DecodeTask(const char* record) {
+  Task task;
+  task.input.assign(record + 2, static_cast<unsigned char>(record[0]));
+  task.outputName = std::string(record + 2 + NameRoom, static_cast<unsigned char>(record[1]));
+  return task;
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A worker: converts the tasks it takes from `queue` until the queue ends, writing one byte to
+// `progress` per file done. Its exit status is 1 when some failed.
+[[noreturn]] void Work(StoryConverter& converter, Report& report, int queue, int progress) {
+  std::signal(SIGPIPE, SIG_DFL);
+  int failed = 0;
+  char record[RecordSize];
+  for (;;) {
+    ssize_t n = ::read(queue, record, RecordSize);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(RecordSize)) break;
+    StoryResult result = converter.Convert(DecodeTask(record));
+    report.Add(result);
+    if (!result.converted) ++failed;
+    char done = 1;
+    ssize_t ignored = ::write(progress, &done, 1);
+    (void)ignored;
+  }
+  std::fflush(nullptr);
+  _exit(failed != 0 || !report.Intact() ? 1 : 0);
+}
+
+// Converts the inputs with `jobs` worker processes, each with a machine of its own (the job and
+// its files are the program's one job). Each worker takes the next task as it becomes free.
+int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, unsigned jobs,
+                     Progress& progress) {
+  int queue[2] = {-1, -1}, done[2] = {-1, -1};
+  if (::pipe(queue) != 0 || ::pipe(done) != 0) {
+    std::perror(Program);
+    return 1;
+  }
+  std::vector<pid_t> workers;
+  for (unsigned w = 0; w < jobs; ++w) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      std::perror(Program);
+      break;
+    }
+    if (pid == 0) {
+      ::close(queue[1]);
+      ::close(done[0]);
+      Work(converter, report, queue[0], done[1]);
+    }
+    workers.push_back(pid);
+  }
+  ::close(queue[0]);
+  ::close(done[1]);
+  // A worker that is gone makes a write to the queue fail rather than end the run unreported.
+  std::signal(SIGPIPE, SIG_IGN);
+  int status = workers.empty() ? 1 : 0;
+
+  // Hands out tasks while reading the workers' progress, so that neither side waits on the other.
+  std::optional<Task> pending;
+  bool handing = !workers.empty();
+  if (!handing) ::close(queue[1]);
+  std::size_t refused = inputs.refused();
+  for (;;) {
+    if (handing && !pending) {
+      Task task;
+      if (inputs.Next(task)) {
+        pending = task;
+      } else {
+        ::close(queue[1]);
+        handing = false;
+      }
+      progress.Done(inputs.refused() - refused);
+      refused = inputs.refused();
+    }
+    pollfd waits[2] = {{done[0], POLLIN, 0}, {queue[1], POLLOUT, 0}};
+    int ready = ::poll(waits, handing ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (waits[0].revents != 0) {
+      char buffer[256];
+      ssize_t n = ::read(done[0], buffer, sizeof buffer);
+      if (n == 0) break;  // every worker has ended
+      if (n > 0) progress.Done(static_cast<std::size_t>(n));
+    }
+    if (handing && (waits[1].revents & POLLOUT)) {
+      char record[RecordSize];
+      EncodeTask(*pending, record);
+      pending.reset();
+      if (!WriteAll(queue[1], record, RecordSize)) {
+        status = 1;
+        ::close(queue[1]);
+        handing = false;
+      }
+    } else if (handing && waits[1].revents != 0) {
+      status = 1;  // every worker is gone
+      ::close(queue[1]);
+      handing = false;
+    }
+  }
+  ::close(done[0]);
+  for (pid_t pid : workers) {
+    int workerStatus = 0;
+    ::waitpid(pid, &workerStatus, 0);
+    if (!WIFEXITED(workerStatus) || WEXITSTATUS(workerStatus) != 0) status = 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunBatch(const Options& options) {
@@ -276,70 +350,50 @@ int RunBatch(const Options& options) {
     return 1;
   }
   InitScreen();
-  SetDosErrorReporter(RecordDosError);
-  // Every output name belongs to one input and was checked to be unique, and each is looked up
-  // only by the process converting it, so files the other workers add need not be seen.
-  pc::TrustKeptListings(true);
+  // In a batch every output name belongs to one input, and each is looked up only by the process
+  // converting it, so files the other workers add need not be seen. A hot folder must see every
+  // file that arrives.
+  pc::TrustKeptListings(options.watch.empty());
 
   SetupCodes codes;
   if (!LoadCodes(options, codes)) return 1;
   String255 header = options.haveHeader ? StoryHeaderFrom(options.header) : String255();
+  StoryConverter converter;
+  if (!converter.Prepare(options, codes, header)) return 1;
+  Report report;
+  if (!report.Open(options)) return 1;
+  if (!options.watch.empty()) return RunHotFolder(options, converter, report);
 
+  Inputs inputs(options, report);
+  if (!inputs.Open()) return 1;
   const std::vector<std::string>& files = options.inputs;
-  const std::vector<Task> tasks = PlanTasks(options);
+  bool fromList = !options.filesFrom.empty();
   unsigned jobs =
       options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
+  if (!fromList) jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
+  bool showProgress =
+      !options.quiet && ::isatty(2) &&
+      (fromList || (files.front() != "-" && (files.size() >= LongRunFiles || LargeInputs(files))));
 
-  bool showProgress = !options.quiet && ::isatty(2) && files.front() != "-" &&
-                      (files.size() >= LongRunFiles || LargeInputs(files));
-  if (jobs <= 1 && !showProgress) return ConvertShare(options, codes, header, tasks, -1) ? 1 : 0;
-
-  // Each worker is a process of its own: the job and its files are the program's one job, so
-  // parallel conversions each get a machine of their own.
-  int pipeEnds[2] = {-1, -1};
-  if (::pipe(pipeEnds) != 0) {
-    std::perror(Program);
-    return 1;
-  }
-  std::vector<pid_t> workers;
-  for (unsigned w = 0; w < jobs; ++w) {
-    std::vector<Task> share;
-    for (std::size_t i = w; i < tasks.size(); i += jobs) share.push_back(tasks[i]);
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-      std::perror(Program);
-      return 1;
-    }
-    if (pid == 0) {
-      ::close(pipeEnds[0]);
-      int failed = ConvertShare(options, codes, header, share, pipeEnds[1]);
-      std::fflush(nullptr);
-      _exit(failed ? 1 : 0);
-    }
-    workers.push_back(pid);
-  }
-  ::close(pipeEnds[1]);
-  std::size_t done = 0;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-    if (showProgress) std::fprintf(stderr, "\r%s: %zu of %zu files", Program, done, files.size());
-  }
-  ::close(pipeEnds[0]);
-  if (showProgress) std::fprintf(stderr, "\n");
   int status = 0;
-  for (pid_t pid : workers) {
-    int workerStatus = 0;
-    ::waitpid(pid, &workerStatus, 0);
-    if (!WIFEXITED(workerStatus) || WEXITSTATUS(workerStatus) != 0) status = 1;
+  {
+    Progress progress(showProgress, fromList ? 0 : files.size());
+    progress.Done(inputs.refused());
+    std::size_t refusedBefore = inputs.refused();
+    if (jobs <= 1) {
+      Task task;
+      while (inputs.Next(task)) {
+        StoryResult result = converter.Convert(task);
+        report.Add(result);
+        if (!result.converted) status = 1;
+        progress.Done(1 + inputs.refused() - refusedBefore);
+        refusedBefore = inputs.refused();
+      }
+    } else {
+      status = ConvertInWorkers(converter, report, inputs, jobs, progress);
+    }
   }
+  if (inputs.refused() != 0 || inputs.listFailed() || !report.Intact()) status = 1;
   return status;
 }
 

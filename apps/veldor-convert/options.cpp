@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "decode.h"
 #include "platform/platform.h"
 #include "setup/setup.h"
 
@@ -17,7 +18,9 @@ namespace {
 
 constexpr const char* Usage =
     "usage: veldor-convert [--settings FILE] [--header TEXT] [--output FILE | --output-dir DIR]\n"
-    "                      [--force] [--jobs N] [--quiet] FILE...\n"
+    "                      [--force] [--jobs N] [--quiet] [--input-encoding ENC [--lenient]]\n"
+    "                      [--report json [--report-file FILE]] FILE... | --files-from LIST\n"
+    "       veldor-convert --watch DIR --output-dir OUT [--done-dir D] [--failed-dir F] ...\n"
     "\n"
     "Converts story files for the HRX editorial system exactly as veldor does.\n"
     "\n"
@@ -34,6 +37,20 @@ constexpr const char* Usage =
     "  --jobs N          convert N files at a time (default: the number of cores)\n"
     "  --quiet           no progress line\n"
     "  -                 as the only FILE: standard input to standard output\n"
+    "\n"
+    "  --input-encoding ENC  cp437 (default: the bytes as they are), utf-8,\n"
+    "                    windows-1252 or iso-8859-1: the story (and --header) is first\n"
+    "                    turned into ASCII; a character without an ASCII form becomes *\n"
+    "  --lenient         each byte of an invalid sequence becomes * instead of\n"
+    "                    failing the story\n"
+    "  --files-from LIST the input names, one per line, from LIST (- for standard input)\n"
+    "  -0, --null        the names in LIST are separated by NUL bytes\n"
+    "  --report json     one JSON object per story, one per line, on standard output\n"
+    "  --report-file FILE  the report into FILE instead\n"
+    "  --watch DIR       convert each story that becomes complete in DIR, until SIGTERM\n"
+    "                    or SIGINT (needs --output-dir)\n"
+    "  --done-dir D      move each converted story into D\n"
+    "  --failed-dir F    move each story that failed into F, its reason in F/NAME.reason\n"
     "\n"
     "Exit status: 0 every file converted, 1 some failed, 2 usage error.\n";
 
@@ -99,6 +116,60 @@ std::optional<std::string> TypedText(std::string_view text, std::string* error) 
   return bytes;
 }
 
+// True when `text` is UTF-8; otherwise the reason is in *error.
+bool ValidUtf8(std::string_view text, std::string* error) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    if (!DecodeUtf8(text.substr(at), &length)) {
+      *error = "not UTF-8 (at byte " + std::to_string(at + 1) + ")";
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// The encoding named by --input-encoding, in any case.
+std::optional<Encoding> EncodingNamed(const std::string& name) {
+  std::string lower = pc::AsciiLower(name);
+  if (lower == "cp437") return Encoding::Cp437;
+  if (lower == "utf-8") return Encoding::Utf8;
+  if (lower == "windows-1252") return Encoding::Windows1252;
+  if (lower == "iso-8859-1") return Encoding::Latin1;
+  return std::nullopt;
+}
+
+// The combinations of options that make no sense together; the first one found, or empty.
+std::string Conflict(const Options& options) {
+  bool watching = !options.watch.empty();
+  bool listed = !options.filesFrom.empty();
+  bool stdinInput =
+      std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
+  if (watching && (listed || !options.inputs.empty()))
+    return "--watch takes no FILE and no --files-from";
+  if (watching && options.outputDir.empty()) return "--watch needs --output-dir";
+  if (watching && (!options.output.empty() || options.jobs != 0))
+    return "--output and --jobs do not go with --watch";
+  if (!watching && (!options.doneDir.empty() || !options.failedDir.empty()))
+    return "--done-dir and --failed-dir need --watch";
+  if (listed && !options.inputs.empty()) return "--files-from takes no FILE";
+  if (options.nullSeparated && !listed) return "-0 (--null) needs --files-from";
+  if (!watching && !listed && options.inputs.empty()) return "no input file";
+  if (!options.output.empty() && !options.outputDir.empty())
+    return "--output and --output-dir cannot be used together";
+  if (!options.output.empty() && (listed || options.inputs.size() != 1))
+    return "--output needs exactly one input file";
+  if (stdinInput && options.inputs.size() != 1)
+    return "'-' (standard input) must be the only input";
+  if (stdinInput && (!options.output.empty() || !options.outputDir.empty()))
+    return "'-' (standard input) goes to standard output; --output and --output-dir do not apply";
+  if (!options.reportFile.empty() && !options.jsonReport)
+    return "--report-file needs --report json";
+  if (stdinInput && options.jsonReport && options.reportFile.empty())
+    return "'-' writes the story to standard output; give the report a --report-file";
+  return "";
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
@@ -145,6 +216,42 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
         return false;
       }
       options.jobs = static_cast<unsigned>(jobs);
+    } else if (arg == "--input-encoding") {
+      std::string name;
+      if (!value(name)) return false;
+      std::optional<Encoding> encoding = EncodingNamed(name);
+      if (!encoding) {
+        exitCode = UsageError(
+            "--input-encoding is cp437, utf-8, windows-1252 or iso-8859-1, not '" + name + "'");
+        return false;
+      }
+      options.encoding = *encoding;
+    } else if (arg == "--lenient") {
+      options.lenient = true;
+    } else if (arg == "--files-from") {
+      if (!value(options.filesFrom)) return false;
+      if (options.filesFrom.empty()) {
+        exitCode = UsageError("--files-from needs a file name, or - for standard input");
+        return false;
+      }
+    } else if (arg == "-0" || arg == "--null") {
+      options.nullSeparated = true;
+    } else if (arg == "--report") {
+      std::string format;
+      if (!value(format)) return false;
+      if (format != "json") {
+        exitCode = UsageError("--report knows only json, not '" + format + "'");
+        return false;
+      }
+      options.jsonReport = true;
+    } else if (arg == "--report-file") {
+      if (!value(options.reportFile)) return false;
+    } else if (arg == "--watch") {
+      if (!value(options.watch)) return false;
+    } else if (arg == "--done-dir") {
+      if (!value(options.doneDir)) return false;
+    } else if (arg == "--failed-dir") {
+      if (!value(options.failedDir)) return false;
     } else if (arg == "--") {
       options.inputs.insert(options.inputs.end(), args.begin() + static_cast<long>(i) + 1,
                             args.end());
@@ -156,32 +263,26 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
       options.inputs.push_back(arg);
     }
   }
-  if (options.inputs.empty()) {
-    exitCode = UsageError("no input file");
-    return false;
-  }
-  if (!options.output.empty() && !options.outputDir.empty()) {
-    exitCode = UsageError("--output and --output-dir cannot be used together");
-    return false;
-  }
-  if (!options.output.empty() && options.inputs.size() != 1) {
-    exitCode = UsageError("--output needs exactly one input file");
-    return false;
-  }
-  bool stdinInput =
-      std::find(options.inputs.begin(), options.inputs.end(), "-") != options.inputs.end();
-  if (stdinInput && options.inputs.size() != 1) {
-    exitCode = UsageError("'-' (standard input) must be the only input");
-    return false;
-  }
-  if (stdinInput && (!options.output.empty() || !options.outputDir.empty())) {
-    exitCode = UsageError(
-        "'-' (standard input) goes to standard output; --output and --output-dir do not apply");
+  if (std::string conflict = Conflict(options); !conflict.empty()) {
+    exitCode = UsageError(conflict);
     return false;
   }
   if (options.haveHeader) {
     std::string error;
-    std::optional<std::string> bytes = TypedText(options.header, &error);
+    std::optional<std::string> bytes;
+    if (options.encoding == Encoding::Cp437) {
+      bytes = TypedText(options.header, &error);
+    } else if (ValidUtf8(options.header, &error)) {
+      // Taken into ASCII as the story is; a control character is refused before it could pass
+      // for a character without an ASCII form.
+      for (unsigned char c : options.header) {
+        if (c < 0x20) {
+          exitCode = UsageError("the header cannot hold control characters; type them as #nnn");
+          return false;
+        }
+      }
+      bytes = AsciiFromUtf8(options.header, &error);
+    }
     if (!bytes) {
       exitCode = UsageError("--header: " + error);
       return false;

@@ -8,7 +8,12 @@ namespace veldor::convert {
 
 inline constexpr const char* Program = "veldor-convert";
 
-// What the command line asks for. `header` is already in code page 437 when set.
+// How the bytes of a story are read. Cp437 takes them as they are, as veldor does; the others are
+// first turned into ASCII text.
+enum class Encoding { Cp437, Utf8, Windows1252, Latin1 };
+
+// What the command line asks for. `header` is already in code page 437 when set (in ASCII when
+// the input encoding is not code page 437).
 struct Options {
   std::string settings;
   bool haveHeader = false;
@@ -19,6 +24,16 @@ struct Options {
   unsigned jobs = 0;
   bool quiet = false;
   std::vector<std::string> inputs;
+
+  Encoding encoding = Encoding::Cp437;
+  bool lenient = false;   // an invalid byte sequence becomes stars instead of failing the story
+  std::string filesFrom;  // the list of input names; "-" for standard input
+  bool nullSeparated = false;
+  bool jsonReport = false;
+  std::string reportFile;  // empty: the report goes to standard output
+  std::string watch;       // the hot folder
+  std::string doneDir;
+  std::string failedDir;
 };
 
 // Reads the command line into `options`. False when the run ends here: after --help or

@@ -2,13 +2,21 @@
 // in-process over temporary files, and a plain reference version of the conversion rules.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/conversion.h"
@@ -78,6 +86,15 @@ inline RunResult RunConvert(const TempDir& dir, std::vector<std::string> args,
 inline std::vector<std::string> NamesIn(const TempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The host names in a directory given by its path, sorted.
+inline std::vector<std::string> NamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -181,5 +198,74 @@ inline std::string ReferenceConvert(const std::string& text, const SetupCodes& c
   out += static_cast<char>(codes.EndOfTextMarker);
   return out;
 }
+
+// Polls `done` every few milliseconds until it holds or `limit` has passed; true when it held.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A veldor-convert process started in `dir` with the arguments, its standard input from
+// `inPath`, its standard output and error into `outPath` and `errPath`. One the test leaves
+// running (a failed assertion) is killed and waited for when it goes.
+class ConvertProcess {
+ public:
+  ConvertProcess(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::string& outPath, const std::string& errPath,
+                 const std::string& inPath = "/dev/null") {
+    std::string binary = VELDOR_CONVERT_BINARY;
+    std::vector<char*> argv;
+    argv.push_back(binary.data());
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(dir.path().c_str()) != 0) _exit(120);
+      int in = ::open(inPath.c_str(), O_RDONLY);
+      int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0) _exit(122);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execv(binary.c_str(), argv.data());
+      _exit(121);
+    }
+  }
+  ~ConvertProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ConvertProcess(const ConvertProcess&) = delete;
+  ConvertProcess& operator=(const ConvertProcess&) = delete;
+
+  void Signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+  // The exit status (128 + the signal for one that ended it); -1 for a run still going after
+  // `limit`, which the destructor kills.
+  int Finish(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    int status = 0;
+    bool ended = WaitUntil(
+        [&] {
+          pid_t done = pid_ > 0 ? ::waitpid(pid_, &status, WNOHANG) : -1;
+          return done == pid_ || done < 0;
+        },
+        limit);
+    if (!ended || pid_ <= 0) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace veldor::test

@@ -1,0 +1,57 @@
+// veldor-convert's input encodings: a story in UTF-8, Windows-1252 or ISO-8859-1 turned, block by
+// block, into the ASCII text the rules convert, by ICU's converters and its Latin-ASCII transform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "options.h"
+
+namespace veldor::convert {
+
+// The byte a character without an ASCII form becomes: ASCII's substitute character, which the
+// rules turn into one '*' as they turn every control byte.
+inline constexpr char NoAsciiForm = 0x1A;
+
+// The ICU name of an encoding, or of its converter ("UTF-8", "windows-1252", ...).
+const char* EncodingName(Encoding encoding);
+
+// Decodes one story at a time. Typographic quotes become '"' and '\'', dashes '-', the ellipsis
+// "...", no-break spaces blanks, accented letters their base letters, ligatures and sharp s their
+// letters; every other character without an ASCII form becomes one NoAsciiForm byte, and so does
+// each byte of an invalid sequence when `lenient` is set. A UTF-8 byte order mark at the start of
+// a story is dropped. Memory stays bounded whatever the length of the story.
+class AsciiDecoder {
+ public:
+  // A decoder for an encoding other than Cp437; nullptr, with the reason in *error, when ICU
+  // cannot provide its converter or the transform.
+  static std::unique_ptr<AsciiDecoder> Create(Encoding encoding, bool lenient, std::string* error);
+  ~AsciiDecoder();
+  AsciiDecoder(const AsciiDecoder&) = delete;
+  AsciiDecoder& operator=(const AsciiDecoder&) = delete;
+
+  // Starts a new story.
+  void Start();
+  // Appends to `ascii` the text of the story's next `count` bytes; `last` with (or after) its
+  // final bytes. A sequence cut at the end of one call is completed by the next. False for an
+  // invalid sequence (never when lenient): InvalidAt() tells its offset in the story.
+  bool Decode(const char* bytes, std::size_t count, bool last, std::string& ascii);
+  std::uint64_t InvalidAt() const;
+
+  struct State;
+
+ private:
+  explicit AsciiDecoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Text of the command line (UTF-8) in ASCII by the same transform, with '*' for each character
+// that has no ASCII form. nullopt, with the reason in *error, when ICU cannot provide the
+// transform; the text must be valid UTF-8.
+std::optional<std::string> AsciiFromUtf8(std::string_view text, std::string* error);
+
+}  // namespace veldor::convert

@@ -1,0 +1,81 @@
+// veldor-convert's account of each story: message lines and the JSON Lines report, written with
+// nlohmann's JSON library so that every name and message is escaped as JSON wants.
+#include "report.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "files/files.h"
+
+namespace veldor::convert {
+
+void WriteErrorLine(const std::string& text) {
+  std::string line = std::string(Program) + ": " + text + "\n";
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
+}
+
+bool Report::Open(const Options& options) {
+  json_ = options.jsonReport;
+  if (!json_) return true;
+  if (options.reportFile.empty()) {
+    pc::AttachStandardFile(file_, 1);
+  } else {
+    // A new file gets the DOS form of its name, as every file the program creates does; a long
+    // name cut that way would otherwise be a surprise.
+    std::string full = pc::ExpandPath(options.reportFile);
+    pc::SplitName parts = pc::SplitPath(full);
+    std::string given = full.substr(full.find_last_of("\\:") + 1);
+    pc::GetAttributes(options.reportFile);
+    if (pc::DosResult != 0 && parts.name + parts.extension != given)
+      WriteErrorLine("warning: the report file is created as " + parts.name + parts.extension +
+                     ", the DOS form of its name");
+    pc::AssignFile(file_, options.reportFile);
+    pc::CreateFile(file_, 1);
+  }
+  if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
+    WriteErrorLine((options.reportFile.empty() ? std::string("-") : options.reportFile) + ": " +
+                   std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+    return false;
+  }
+  return true;
+}
+
+Report::~Report() {
+  if (file_.isOpen()) {
+    pc::CloseFile(file_);
+    pc::TakeIoResult();
+  }
+}
+
+void Report::Add(const StoryResult& result, bool everyStory) {
+  if (!result.converted) {
+    WriteErrorLine(result.Message() +
+                   (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
+  } else if (everyStory && !json_) {
+    WriteErrorLine(result.input + ": converted to " + result.output +
+                   (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
+  }
+  if (!json_) return;
+  using Json = nlohmann::ordered_json;
+  // A text, or null where there is none.
+  auto textOrNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
+  Json line;
+  line["input"] = result.input;
+  line["output"] = textOrNull(result.output);
+  line["status"] = result.converted ? "converted" : "failed";
+  line["bytes_in"] = result.bytesIn;
+  line["bytes_out"] = result.bytesOut;
+  line["message"] = textOrNull(result.converted ? std::string() : result.Message());
+  if (everyStory) line["moved_to"] = textOrNull(result.movedTo);
+  // Names are the host's bytes; any that are not UTF-8 are shown as U+FFFD.
+  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  pc::WriteBlock(file_, text.data(), static_cast<std::uint32_t>(text.size()));
+  if (pc::TakeIoResult() != 0) {
+    if (intact_) WriteErrorLine("the report could not be written in full");
+    intact_ = false;
+  }
+}
+
+}  // namespace veldor::convert

@@ -1,0 +1,50 @@
+// veldor-convert's account of each story: the message line of a failure on standard error, the
+// line of each story in a hot folder, and the JSON report for scripts, one object per line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+#include "platform/platform.h"
+
+namespace veldor::convert {
+
+// What became of one story.
+struct StoryResult {
+  std::string input;   // as it was named ("-" for standard input)
+  std::string output;  // the output's DOS name; empty when the story got none
+  bool converted = false;
+  std::uint64_t bytesIn = 0, bytesOut = 0;  // read from the story and written to the output
+  // Why it failed: the file the message is about and what went wrong.
+  std::string subject, text;
+  std::string movedTo;  // hot folder: where the story was moved; empty when it stayed
+
+  std::string Message() const { return subject + ": " + text; }
+};
+
+// Writes one line to standard error in a single write, so the lines of parallel workers never
+// mix: the program's name, then the text.
+void WriteErrorLine(const std::string& text);
+
+class Report {
+ public:
+  // Opens the JSON report, when one is asked for: standard output or the report file (created
+  // anew). False, with the message written, when the file cannot be created.
+  bool Open(const Options& options);
+  ~Report();
+
+  // Accounts for a story: a failure's message goes to standard error; with `everyStory` (the hot
+  // folder) a converted story gets a line there too unless a JSON report is kept. Every story
+  // gets its JSON line. Each line is one write, so that parallel workers' lines never mix.
+  void Add(const StoryResult& result, bool everyStory = false);
+  // False once a line of the JSON report could not be written.
+  bool Intact() const { return intact_; }
+
+ private:
+  bool json_ = false;
+  pc::DosFile file_;
+  bool intact_ = true;
+};
+
+}  // namespace veldor::convert

@@ -1,0 +1,286 @@
+// veldor-convert's conversion of one story: the same conversion job and rules as the interactive
+// program, without any dialog, the output written as a new version put in place only when whole.
+#include "story.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "files/files.h"
+#include "platform/platform.h"
+#include "rules/rules.h"
+
+namespace veldor::convert {
+namespace {
+
+constexpr std::uint16_t BatchBufferSize = 65535;
+
+// The DOS result code of the last reported failure, taken by the reporter below in place of the
+// error box.
+std::uint8_t LastDosError = 0;
+void RecordDosError(std::uint8_t code) {
+  LastDosError = code;
+}
+
+std::string ErrorText(std::uint16_t result) {
+  return std::string(DosErrorText(static_cast<std::uint8_t>(result)));
+}
+
+// The conversion job, counting the bytes it consumes and produces.
+class CountingJob final : public CopyFilter {
+ public:
+  using CopyFilter::CopyFilter;
+  void Convert() override {
+    CopyFilter::Convert();
+    bytesIn += InPos;
+    bytesOut += OutPos;
+  }
+  std::uint64_t bytesIn = 0, bytesOut = 0;
+};
+
+// True when a file (no directory) of the name exists. Only its attributes are read, so neither
+// its access rights nor its kind (a device, a pipe) matter.
+bool OutputExists(const FileName& name) {
+  std::uint8_t attributes = pc::GetAttributes(name.view());
+  return pc::DosResult == 0 && (attributes & pc::AttrDirectory) == 0;
+}
+
+std::string ExistingText(const Task& task) {
+  return "output " + task.outputName.str() + " already exists (use --force to replace it)";
+}
+
+// Why the new version of a task's output could not be made or put in place.
+void OutputFailure(const Task& task, std::uint16_t result, StoryResult& story) {
+  if (result == pc::dos_error::FileExists) {
+    story.subject = task.input;
+    story.text = ExistingText(task);
+  } else {
+    story.subject = task.outputName.str();
+    story.text = ErrorText(result);
+  }
+}
+
+}  // namespace
+
+StoryResult Refusal(const std::string& input, const std::string& text) {
+  StoryResult refusal;
+  refusal.input = input;
+  refusal.subject = input;
+  refusal.text = text;
+  return refusal;
+}
+
+bool OutputNameFor(const Options& options, const std::string& input, FileName& outputName,
+                   StoryResult& refusal) {
+  if (input.size() > 79) {
+    refusal = Refusal(input, "name longer than 79 characters");
+    return false;
+  }
+  OutputRules rules = OutputRulesFor(FileName(input));
+  if (!options.output.empty()) {
+    outputName = pc::ExpandPath(options.output);
+  } else if (!options.outputDir.empty()) {
+    pc::SplitName parts = pc::SplitPath(rules.defaultName.view());
+    std::string dir = pc::ExpandPath(options.outputDir);
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    outputName = dir + parts.name + parts.extension;
+  } else {
+    outputName = rules.defaultName;
+  }
+  if (SameAsInput(rules, outputName.view()) || pc::SameFile(input, outputName.view())) {
+    refusal = Refusal(input, "Output file must not be the same as input file");
+    refusal.output = outputName.str();
+    return false;
+  }
+  return true;
+}
+
+bool StoryConverter::Prepare(const Options& options, const SetupCodes& codes,
+                             const String255& header) {
+  options_ = &options;
+  codes_ = codes;
+  header_ = header;
+  SetDosErrorReporter(RecordDosError);
+  if (options.encoding == Encoding::Cp437) return true;
+  std::string error;
+  decoder_ = AsciiDecoder::Create(options.encoding, options.lenient, &error);
+  if (!decoder_) WriteErrorLine(error);
+  return decoder_ != nullptr;
+}
+
+StoryResult StoryConverter::Convert(const Task& task) {
+  const Options& options = *options_;
+  const std::string& input = task.input;
+  const FileName& outputName = task.outputName;
+  bool standard = input == "-";
+  StoryResult result;
+  result.input = input;
+  result.output = standard ? std::string("-") : outputName.str();
+  auto failure = [&](const std::string& subject, const std::string& text) {
+    result.subject = subject;
+    result.text = text;
+    return result;
+  };
+  if (standard) {
+    pc::AttachStandardFile(InputFile, 0);
+    pc::AttachStandardFile(OutputFile, 1);
+  } else {
+    pc::AssignFile(InputFile, input);
+    pc::OpenFile(InputFile, 1, pc::Access::Read);
+    if (std::uint16_t opened = pc::TakeIoResult(); opened != 0)
+      return failure(input, ErrorText(opened));
+    // From here on a refusal closes the input again, so the next file finds InputFile closed.
+    auto closeInput = [] {
+      pc::CloseFile(InputFile);
+      pc::TakeIoResult();
+    };
+    // The commit checks again; this saves converting a story whose output would be refused.
+    if (!options.force && OutputExists(outputName)) {
+      closeInput();
+      return failure(input, ExistingText(task));
+    }
+    pc::AssignFile(OutputFile, outputName.view());
+    pc::CreateReplacement(OutputFile, 1,
+                          options.force ? pc::Replace::Always : pc::Replace::OnlyIfAbsent);
+    if (std::uint16_t created = pc::TakeIoResult(); created != 0) {
+      closeInput();
+      OutputFailure(task, created, result);
+      return result;
+    }
+  }
+
+  LastDosError = 0;
+  StatusCode = StatusOk;
+  bool ran = false;
+  std::string invalid;
+  if (decoder_) {
+    ran = true;
+    RunDecoded(result, invalid);
+  } else {
+    CountingJob job(BatchBufferSize, codes_, header_);
+    if (StatusCode != StatusNoMemory) {
+      job.Run();
+      ran = true;
+    }
+    result.bytesIn = job.bytesIn;
+    result.bytesOut = job.bytesOut;
+  }  // the destructor closes both files, reporting a failed close; the new version stays aside
+  bool whole = ran && LastDosError == 0 && invalid.empty();
+  if (!standard) {
+    if (whole) {
+      pc::CommitFile(OutputFile, false);
+      if (std::uint16_t committed = pc::TakeIoResult(); committed != 0) {
+        OutputFailure(task, committed, result);
+        return result;
+      }
+    } else {
+      pc::DiscardFile(OutputFile);
+      pc::TakeIoResult();
+    }
+  }
+  if (!ran) return failure(input, "not enough memory for the conversion buffers");
+  if (!invalid.empty()) return failure(input, invalid);
+  if (LastDosError != 0) return failure(input, ErrorText(LastDosError));
+  result.converted = true;
+  return result;
+}
+
+bool StoryConverter::RunDecoded(StoryResult& result, std::string& failure) {
+  constexpr std::uint32_t RawBlock = 65536;
+  constexpr std::uint16_t Size = BatchBufferSize;
+  decoder_->Start();
+  std::vector<char> raw(RawBlock);
+  std::string ascii;  // text of the last block read, from `asciiAt` on not yet taken
+  std::size_t asciiAt = 0;
+  bool rawEnded = false;
+  bool failed = false;
+  // Fills `room` bytes of text, fewer only at the end of the story or on a failure.
+  auto fill = [&](std::uint8_t* into, std::size_t room) {
+    std::size_t put = 0;
+    while (put < room && !failed) {
+      if (asciiAt == ascii.size()) {
+        ascii.clear();
+        asciiAt = 0;
+        if (rawEnded) break;
+        std::uint32_t got = 0;
+        pc::ReadBlock(InputFile, raw.data(), RawBlock, &got);
+        if (std::uint16_t read = pc::TakeIoResult(); read != 0) {
+          LastDosError = static_cast<std::uint8_t>(read);
+          failed = true;
+          break;
+        }
+        result.bytesIn += got;
+        rawEnded = got < RawBlock;
+        if (!decoder_->Decode(raw.data(), got, rawEnded, ascii)) {
+          failure = std::string("not valid ") + EncodingName(options_->encoding) +
+                    " at byte offset " + std::to_string(decoder_->InvalidAt());
+          failed = true;
+        }
+        continue;
+      }
+      std::size_t n = std::min(room - put, ascii.size() - asciiAt);
+      std::copy_n(ascii.begin() + static_cast<std::ptrdiff_t>(asciiAt), n, into + put);
+      put += n;
+      asciiAt += n;
+    }
+    return put;
+  };
+
+  // The block loop of the conversion job over the decoded text: each round fills the room behind
+  // the carried tail, converts, writes what came out and carries what the rules left. `in` is
+  // zero behind the data and `out` zero throughout whenever the rules run.
+  TextRules rules;
+  std::vector<std::uint8_t> in(Size, 0), out(Size, 0);
+  std::uint16_t tail = 0, room = Size, used = 0;
+  bool inputEnded = false;
+  for (;;) {
+    std::size_t got = 0;
+    if (!inputEnded && room > 0) {
+      got = fill(in.data() + tail, room);
+      if (failed) break;
+      inputEnded = got < room;
+    }
+    auto count = static_cast<std::uint16_t>(tail + got);
+    if (used > count) std::memset(in.data() + count, 0, used - count);
+    used = count;
+
+    RuleBlock block;
+    block.in = in.data();
+    block.inCount = count;
+    block.out = out.data();
+    block.size = Size;
+    block.inputEnded = inputEnded;
+    rules.Convert(block, codes_, header_);
+    if (block.outPos > 0) {
+      pc::WriteBlock(OutputFile, out.data(), block.outPos);
+      if (std::uint16_t written = pc::TakeIoResult(); written != 0) {
+        LastDosError = static_cast<std::uint8_t>(written);
+        failed = true;
+        break;
+      }
+      result.bytesOut += block.outPos;
+    }
+    std::memset(out.data(), 0, block.outPos);
+
+    bool consumedNothing = block.inPos == 0 && count > 0 && block.outPos == 0;
+    if (block.inPos < count) {
+      tail = static_cast<std::uint16_t>(count - block.inPos);
+      std::memmove(in.data(), in.data() + block.inPos, tail);
+      room = static_cast<std::uint16_t>(Size - tail);
+    } else {
+      tail = 0;
+      room = Size;
+    }
+    if (inputEnded && !block.outputHeld && (tail == 0 || consumedNothing)) break;
+  }
+  // Both files are closed, the second even when the first close failed, as the job closes them.
+  pc::CloseFile(OutputFile);
+  if (std::uint16_t closed = pc::TakeIoResult(); closed != 0 && LastDosError == 0)
+    LastDosError = static_cast<std::uint8_t>(closed);
+  pc::CloseFile(InputFile);
+  if (std::uint16_t closed = pc::TakeIoResult(); closed != 0 && LastDosError == 0)
+    LastDosError = static_cast<std::uint8_t>(closed);
+  return !failed && LastDosError == 0;
+}
+
+}  // namespace veldor::convert

@@ -1,0 +1,195 @@
+// Tests of watched directories: files reported only once complete, what counts as waiting, moving
+// a watched file out without replacing anything, stop signals held and reported, and file stamps.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "support/test_support.h"
+
+namespace veldor {
+namespace {
+
+// Long enough for an event the host has queued to be read, short enough for a wait that must
+// come back empty.
+constexpr int Briefly = 100;
+constexpr int Plenty = 10000;
+
+class Watch : public test::HostDirTest {
+ protected:
+  void SetUp() override {
+    pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+    ASSERT_EQ(::mkdir((dir_ / "in").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir_ / "done").c_str(), 0700), 0);
+  }
+  void TearDown() override { pc::EndWatch(watch_); }
+
+  void Start() { ASSERT_EQ(pc::StartWatch(watch_, "in"), 0); }
+
+  // The host names of the files the next waits report complete, until one comes back empty.
+  std::vector<std::string> Reported() {
+    std::vector<std::string> names;
+    pc::WatchedFile file;
+    while (pc::NextComplete(watch_, Briefly, file) == pc::WatchEvent::Complete)
+      names.push_back(file.hostName);
+    return names;
+  }
+
+  pc::DirectoryWatch watch_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(Watch, ReportsAFileOnlyOnceItIsClosedOrMovedIn) {
+  Start();
+  int slow = ::open((dir_ / "in/slow.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(slow, 0);
+  ASSERT_EQ(::write(slow, "first part ", 11), 11);
+  EXPECT_EQ(Reported(), Names{});
+  ASSERT_EQ(::write(slow, "second part", 11), 11);
+  EXPECT_EQ(Reported(), Names{});
+  ::close(slow);
+  pc::WatchedFile file;
+  ASSERT_EQ(pc::NextComplete(watch_, Plenty, file), pc::WatchEvent::Complete);
+  EXPECT_EQ(file.hostName, "slow.txt");
+  EXPECT_EQ(file.name, "in/slow.txt");
+
+  // Written under a hidden name and renamed, or moved in from elsewhere; a directory made there
+  // is no file.
+  test::WriteFile(dir_ / "in/.part", "a story");
+  EXPECT_EQ(Reported(), Names{});
+  ASSERT_EQ(::rename((dir_ / "in/.part").c_str(), (dir_ / "in/renamed.txt").c_str()), 0);
+  test::WriteFile(dir_ / "elsewhere.txt", "another story");
+  ASSERT_EQ(::rename((dir_ / "elsewhere.txt").c_str(), (dir_ / "in/moved.txt").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir_ / "in/sub").c_str(), 0700), 0);
+  EXPECT_EQ(Reported(), (Names{"renamed.txt", "moved.txt"}));
+}
+
+TEST_F(Watch, WaitingFilesAreCompleteRegularAndNotHidden) {
+  for (const char* name : {"b.txt", "A.TXT", ".hidden", "c.txt"})
+    test::WriteFile(dir_ / ("in/" + std::string(name)), name);
+  ASSERT_EQ(::mkdir((dir_ / "in/sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("b.txt", (dir_ / "in/link.txt").c_str()), 0);
+  const std::string longName(90, 'n');
+  test::WriteFile(dir_ / ("in/" + longName), "long");
+  int writing = ::open((dir_ / "in/being-written.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(writing, 0);
+  Start();
+
+  std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
+  Names names;
+  for (const pc::WatchedFile& file : waiting) names.push_back(file.hostName);
+  EXPECT_EQ(names, (Names{"A.TXT", "b.txt", "c.txt", longName}));
+  EXPECT_EQ(waiting[0].name, "in/A.TXT");
+  EXPECT_EQ(waiting[3].name, "") << "a DOS name is cut to 79 characters";
+
+  ::close(writing);
+  waiting = pc::FilesWaiting(watch_);
+  ASSERT_EQ(waiting.size(), 5u);
+  EXPECT_EQ(waiting[0].hostName, "A.TXT");
+  EXPECT_EQ(waiting[1].hostName, "b.txt");
+  EXPECT_EQ(waiting[2].hostName, "being-written.txt");
+}
+
+// Two host names that differ only in case are one DOS name, which leads to the first of them.
+TEST_F(Watch, AFileNoDosNameLeadsToGetsNone) {
+  test::WriteFile(dir_ / "in/STORY.TXT", "upper");
+  test::WriteFile(dir_ / "in/story.txt", "lower");
+  Start();
+  std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0].name, "in/STORY.TXT");
+  EXPECT_EQ(waiting[1].hostName, "story.txt");
+  EXPECT_EQ(waiting[1].name, "");
+}
+
+TEST_F(Watch, MovingOutNeverReplacesAFileAndWritesTheReason) {
+  test::WriteFile(dir_ / "done/a.txt", "moved before");
+  test::WriteFile(dir_ / "done/a.txt.~1~", "moved before that");
+  Start();
+  for (int round = 0; round < 2; ++round) {
+    test::WriteFile(dir_ / "in/a.txt", "round " + std::to_string(round));
+    std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
+    ASSERT_EQ(waiting.size(), 1u);
+    std::string movedTo;
+    std::string note = round == 0 ? "" : "in/a.txt: not valid\nUTF-8";
+    EXPECT_EQ(pc::MoveWatchedFile(watch_, waiting[0], "done", note, &movedTo), 0);
+    EXPECT_EQ(movedTo, "done/a.txt.~" + std::to_string(round + 2) + "~");
+  }
+  EXPECT_EQ(test::ReadFile(dir_ / "done/a.txt"), "moved before");
+  EXPECT_EQ(test::ReadFile(dir_ / "done/a.txt.~1~"), "moved before that");
+  EXPECT_EQ(test::ReadFile(dir_ / "done/a.txt.~2~"), "round 0");
+  EXPECT_EQ(test::ReadFile(dir_ / "done/a.txt.~3~"), "round 1");
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "done/a.txt.~2~.reason"));
+  EXPECT_EQ(test::ReadFile(dir_ / "done/a.txt.~3~.reason"), "in/a.txt: not valid UTF-8\n");
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "in/a.txt"));
+  EXPECT_EQ(Reported(), Names{});  // a file moved away is not one that arrived
+
+  test::WriteFile(dir_ / "in/b.txt", "b");
+  std::string movedTo = "untouched";
+  EXPECT_EQ(pc::MoveWatchedFile(watch_, pc::FilesWaiting(watch_).at(0), "nowhere", "", &movedTo),
+            pc::dos_error::PathNotFound);
+  EXPECT_EQ(movedTo, "untouched");
+  EXPECT_EQ(test::ReadFile(dir_ / "in/b.txt"), "b");
+}
+
+TEST_F(Watch, StopSignalsAreHeldAndReported) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Start();
+    EXPECT_FALSE(pc::StopRequested(watch_));
+    ASSERT_EQ(::raise(signal), 0);  // held: the test program goes on
+    EXPECT_TRUE(pc::StopRequested(watch_));
+    test::WriteFile(dir_ / "in/late.txt", "late");
+    pc::WatchedFile file;
+    EXPECT_EQ(pc::NextComplete(watch_, Plenty, file), pc::WatchEvent::Stop);
+    pc::EndWatch(watch_);
+    sigset_t blocked;
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, nullptr, &blocked), 0);
+    EXPECT_FALSE(sigismember(&blocked, signal)) << "the signal is given back";
+  }
+}
+
+TEST_F(Watch, DirectoriesThatCannotBeWatchedOrAreGone) {
+  test::WriteFile(dir_ / "file.txt", "not a directory");
+  EXPECT_EQ(pc::StartWatch(watch_, "missing"), pc::dos_error::PathNotFound);
+  EXPECT_EQ(pc::StartWatch(watch_, "file.txt"), pc::dos_error::PathNotFound);
+  EXPECT_FALSE(watch_.isOn());
+  Start();
+  ASSERT_EQ(::rmdir((dir_ / "in").c_str()), 0);
+  pc::WatchedFile file;
+  EXPECT_EQ(pc::NextComplete(watch_, Plenty, file), pc::WatchEvent::Gone);
+}
+
+TEST_F(Watch, StampsTellWhichFileAndWhenItLastChanged) {
+  test::WriteFile(dir_ / "in/a.txt", "12345");
+  std::optional<pc::FileStamp> stamp = pc::StampOf("in/a.txt");
+  ASSERT_TRUE(stamp);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "in/a.txt").c_str(), &info), 0);
+  EXPECT_EQ(stamp->inode, info.st_ino);
+  EXPECT_EQ(stamp->size, 5);
+  EXPECT_EQ(stamp->changedSeconds, info.st_ctim.tv_sec);
+  EXPECT_EQ(stamp->changedNanoseconds, info.st_ctim.tv_nsec);
+  EXPECT_FALSE(pc::StampOf("in/none.txt"));
+
+  // A file made after another is no older than it, and a new version is another stamp.
+  test::WriteFile(dir_ / "done/later.txt", "later");
+  std::optional<pc::FileStamp> later = pc::StampOf("done/later.txt");
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(later->NoOlderThan(*stamp));
+  test::WriteFile(dir_ / "in/new.txt", "a new version");
+  ASSERT_EQ(::rename((dir_ / "in/new.txt").c_str(), (dir_ / "in/a.txt").c_str()), 0);
+  EXPECT_NE(pc::StampOf("in/a.txt"), stamp);
+}
+
+}  // namespace
+}  // namespace veldor
