@@ -59,40 +59,6 @@ int UsageError(const std::string& text) {
   return 2;
 }
 
-// The code point of the UTF-8 sequence at the front of `text` and its length in *length; nullopt
-// for a malformed sequence (a stray or missing continuation byte, an overlong form, a surrogate,
-// a code point beyond U+10FFFF).
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t need = 0;
-  char32_t code = 0;
-  if (lead < 0x80) {
-    *length = 1;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    code = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() < need) return std::nullopt;
-  for (std::size_t i = 1; i < need; ++i) {
-    auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    code = (code << 6) | (next & 0x3F);
-  }
-  bool shortest = need == 2 || (need == 3 && code >= 0x800) || (need == 4 && code >= 0x10000);
-  if (!shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return std::nullopt;
-  *length = need;
-  return code;
-}
-
 // Text from the command line as the terminal hands typed text to the PC: UTF-8, each character
 // as its code page 437 byte. nullopt, with the reason in *error, for text that is not UTF-8 or
 // holds a character code page 437 lacks.
@@ -100,7 +66,7 @@ std::optional<std::string> TypedText(std::string_view text, std::string* error) 
   std::string bytes;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 0;
-    std::optional<char32_t> code = DecodeUtf8(text.substr(at), &length);
+    std::optional<char32_t> code = pc::DecodeUtf8(text.substr(at), &length);
     if (!code) {
       *error = "not UTF-8 (at byte " + std::to_string(at + 1) + ")";
       return std::nullopt;
@@ -120,7 +86,7 @@ std::optional<std::string> TypedText(std::string_view text, std::string* error) 
 bool ValidUtf8(std::string_view text, std::string* error) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = 0;
-    if (!DecodeUtf8(text.substr(at), &length)) {
+    if (!pc::DecodeUtf8(text.substr(at), &length)) {
       *error = "not UTF-8 (at byte " + std::to_string(at + 1) + ")";
       return false;
     }

@@ -102,4 +102,26 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length) {
+  if (text.empty()) return std::nullopt;
+  auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t count = lead < 0x80           ? 1
+                      : (lead >> 5) == 0x6  ? 2
+                      : (lead >> 4) == 0xE  ? 3
+                      : (lead >> 3) == 0x1E ? 4
+                                            : 0;
+  if (count == 0 || count > text.size()) return std::nullopt;
+  char32_t code = count == 1 ? lead : lead & (0x7F >> count);
+  for (std::size_t i = 1; i < count; ++i) {
+    auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[count] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return std::nullopt;
+  *length = count;
+  return code;
+}
+
 }  // namespace veldor::pc

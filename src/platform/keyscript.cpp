@@ -86,28 +86,6 @@ std::optional<Key> NamedKeyFor(std::string_view name) {
   return Key{*ch, *scan};
 }
 
-// Decodes one UTF-8 sequence at `at`; its length in *length, nullopt when malformed.
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* length) {
-  auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t count = lead < 0x80           ? 1
-                      : (lead >> 5) == 0x6  ? 2
-                      : (lead >> 4) == 0xE  ? 3
-                      : (lead >> 3) == 0x1E ? 4
-                                            : 0;
-  if (count == 0 || at + count > text.size()) return std::nullopt;
-  char32_t code = count == 1 ? lead : lead & (0x7F >> count);
-  for (std::size_t i = 1; i < count; ++i) {
-    auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    code = (code << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[count] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-    return std::nullopt;
-  *length = count;
-  return code;
-}
-
 std::string HexBytes(std::string_view bytes) {
   static const char hex[] = "0123456789ABCDEF";
   std::string text;
@@ -298,7 +276,7 @@ std::optional<std::vector<ScriptKey>> ParseKeyScript(std::string_view script, st
       continue;
     }
     std::size_t length = 0;
-    auto code = DecodeUtf8(script, at, &length);
+    auto code = DecodeUtf8(script.substr(at), &length);
     if (!code) return refuse(HexBytes(script.substr(at, 1)), "not UTF-8");
     std::string_view token = script.substr(at, length);
     auto byte = UnicodeToCp437(*code);

@@ -469,6 +469,10 @@ std::string Argument(int n);
 char32_t Cp437ToUnicode(std::uint8_t byte);
 std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
 std::string Cp437ToUtf8(std::string_view bytes);
+// The code point of the UTF-8 sequence at the front of `text`, its length in *length; nullopt for
+// a malformed one (a stray or missing continuation byte, an overlong form, a surrogate, a code
+// point beyond U+10FFFF) or an empty text.
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length);
 
 // ASCII case: only a to z and A to Z change; every other byte (code page 437 letters too) stays.
 constexpr char AsciiUpper(char c) {

@@ -21,56 +21,11 @@ namespace {
 
 const SetupCodes Stored = MakeCodes(5, "<P>", "[", ']', '|');
 
-// A veldor-convert process started in `dir`, its standard error going to `errPath`. One the test
-// leaves unfinished (a failed assertion) is killed.
-class Started {
- public:
-  Started(const TempDir& dir, const std::vector<std::string>& args, const std::string& errPath) {
-    std::string binary = VELDOR_CONVERT_BINARY;
-    std::vector<char*> argv;
-    argv.push_back(binary.data());
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.path().c_str()) != 0) _exit(120);
-      int null = ::open("/dev/null", O_RDWR);
-      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(err, 2);
-      ::execv(binary.c_str(), argv.data());
-      _exit(121);
-    }
-  }
-  ~Started() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  // The exit status; a run still going after 30 s is killed and counts as -1.
-  int Finish() {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    for (int i = 0; i < 3000; ++i) {
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (done < 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;  // the destructor kills it
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// A veldor-convert process started in `dir`, its standard error going to `errPath`.
+ConvertProcess Start(const TempDir& dir, const std::vector<std::string>& args,
+                     const std::string& errPath) {
+  return ConvertProcess(dir, args, "/dev/null", errPath);
+}
 
 // A run that fails part-way, reading its story or writing its output, leaves an existing output
 // exactly as it was, and without one leaves nothing: no partial output, no scratch file, so the
@@ -179,7 +134,7 @@ TEST(ConvertReplace, TheOutputChangesOnlyOnceTheWholeStoryIsIn) {
   WriteFile(dir / "VELDOR.INI", Record(Stored));
   WriteFile(dir / "story.out", "an older output");
   PipedStory pipe(dir);
-  Started run(dir, {"--force", "story.txt"}, logs / "err.txt");
+  ConvertProcess run = Start(dir, {"--force", "story.txt"}, logs / "err.txt");
   ASSERT_TRUE(pipe.Connect());
   // The pipe holds far less than this, so the run has read and converted blocks of it by now.
   ASSERT_TRUE(pipe.Write(story.substr(0, 250000)));
@@ -204,7 +159,7 @@ TEST(ConvertReplace, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithForce) {
     const std::vector<std::string> before = NamesIn(dir);
     std::vector<std::string> args = {"story.txt"};
     if (force) args.insert(args.begin(), "--force");
-    Started run(dir, args, logs / "err.txt");
+    ConvertProcess run = Start(dir, args, logs / "err.txt");
     ASSERT_TRUE(pipe.Connect());
     ASSERT_TRUE(NewNameAppears(dir, before)) << "no new version was begun";
     WriteFile(dir / "story.out", "appeared meanwhile");
@@ -253,7 +208,8 @@ TEST(ConvertReplace, TwoRunsOnOneOutputNeverMix) {
         if (force) list.insert(list.begin(), "--force");
         return list;
       };
-      Started first(dir, args(0), errs[0]), second(dir, args(1), errs[1]);
+      ConvertProcess first(dir, args(0), "/dev/null", errs[0]);
+      ConvertProcess second(dir, args(1), "/dev/null", errs[1]);
       int codes[2] = {first.Finish(), second.Finish()};
       std::string result = ReadFile(output);
       if (force) {

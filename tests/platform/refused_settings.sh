@@ -14,10 +14,10 @@ veldor=$(cd "$(dirname "$veldor")" && pwd)/$(basename "$veldor")
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)  # as the working directory shows it
-mkdir "$work/root" "$work/keys.d"
-printf 'A story.\r\n' >"$work/root/story.txt"
+mkdir "$work/drive" "$work/keys.d"
+printf 'A story.\r\n' >"$work/drive/story.txt"
 
-# expect_refused WHAT MESSAGE [NAME=VALUE]... [-- ARG...]: runs veldor in $work/root with a key
+# expect_refused WHAT MESSAGE [NAME=VALUE]... [-- ARG...]: runs veldor in $work/drive with a key
 # script that would answer the first prompt and go on, and with the settings given.
 expect_refused() {
   local what=$1 message=$2 code=0
@@ -29,7 +29,7 @@ expect_refused() {
   done
   [ $# -gt 0 ] && shift
   (
-    cd "$work/root" || exit 120
+    cd "$work/drive" || exit 120
     exec env -u VELDOR_SCREEN -u VELDOR_ADAPTER -u VELDOR_HEAP -u VELDOR_ROOT \
       VELDOR_KEYS='<Esc><Enter>' "${settings[@]}" "$veldor" "$@"
   ) </dev/null >"$work/out" 2>"$work/err" || code=$?
@@ -55,8 +55,8 @@ expect_refused "a screen log whose first snapshot cannot be written" \
   "cannot write the screen log /dev/full: No space left on device" \
   VELDOR_SCREEN=/dev/full
 expect_refused "a host name outside the root" \
-  "/etc/passwd lies outside drive C: (VELDOR_ROOT is $work/root); only files under it can be reached" \
-  VELDOR_ROOT="$work/root" -- /etc/passwd
+  "/etc/passwd lies outside drive C: (VELDOR_ROOT is $work/drive); only files under it can be reached" \
+  VELDOR_ROOT="$work/drive" -- /etc/passwd
 expect_refused "a relative name from a working directory outside the root" \
-  "story.txt is taken from the working directory $work/root, which lies outside drive C:" \
+  "story.txt is taken from the working directory $work/drive, which lies outside drive C:" \
   VELDOR_ROOT="$work/keys.d" -- story.txt

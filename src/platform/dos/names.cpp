@@ -37,18 +37,8 @@ std::string KeepDosChars(std::string_view text) {
 }
 
 bool ValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto u = static_cast<unsigned char>(text[i]);
-    std::size_t length = u < 0x80         ? 1
-                         : (u >> 5) == 6  ? 2
-                         : (u >> 4) == 14 ? 3
-                         : (u >> 3) == 30 ? 4
-                                          : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length)
+    if (!DecodeUtf8(text.substr(at), &length)) return false;
   return true;
 }
 
