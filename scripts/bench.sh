@@ -3,12 +3,13 @@
 #   1. configures and builds a Release tree with the benchmarks (build/bench, or $BENCH_BUILD),
 #   2. runs convert_bench (the conversion rules on 64 KiB blocks of story text, in memory),
 #   3. generates a 256 MiB story ($BENCH_MIB to change the size) and times, side by side on that
-#      file, veldor converting it headless and cat copying it, with peak resident memory.
+#      file, veldor converting it headless, cat, dd with veldor's block size and tr -d, best of
+#      $BENCH_RUNS runs (5) each, with peak resident memory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$here/build/bench}
 mib=${BENCH_MIB:-256}
-runs=3
+runs=${BENCH_RUNS:-5}
 
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
@@ -61,25 +62,24 @@ bytes=$(stat -c %s story.txt)
 printf '\005\003<P>\001[\000\000]\032\000\000\000\000\000\000\000\000' >VELDOR.INI
 keys='n<Enter><Enter>'
 
-# Seconds and peak RSS (KiB) of one command, its standard output to $1: through /usr/bin/time -v
-# when it is there (the command is then measured as it runs, with no shell in between).
+# Seconds and peak RSS (KiB) of one command, its standard output to $1: the time from the
+# shell's microsecond clock around the command (the command runs under /usr/bin/time -v when it
+# is there, for its peak RSS, so both programs pay that one extra start alike).
 measure() {
   local out=$1
   shift
+  local start end rss=n/a
   if [[ -x /usr/bin/time ]]; then
+    start=$EPOCHREALTIME
     /usr/bin/time -v "$@" 2>time.log >"$out"
-    awk -F': ' '
-      /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0
-                                  for (i = 1; i <= n; i++) s = s * 60 + p[i] }
-      /Maximum resident set size/ { rss = $2 }
-      END { print s, rss }' time.log
+    end=$EPOCHREALTIME
+    rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.log)
   else
-    local start end
-    start=$(date +%s%N)
+    start=$EPOCHREALTIME
     "$@" >"$out"
-    end=$(date +%s%N)
-    awk -v ns=$((end - start)) 'BEGIN { print ns / 1e9, "n/a" }'
+    end=$EPOCHREALTIME
   fi
+  awk -v s="$start" -v e="$end" -v r="$rss" 'BEGIN { printf "%.4f %s\n", e - s, r }'
 }
 
 # Best of $runs runs: "seconds rss". veldor writes story.out, which must not exist beforehand.

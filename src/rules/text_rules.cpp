@@ -2,6 +2,7 @@
 // marker) block by block, long stretches of a block taken 16 or 32 bytes at a time (SSE2, AVX2).
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "rules/rules.h"
@@ -108,7 +109,7 @@ constexpr char OneBlank[MarkerSize] = {Blank};
 static_assert(MarkerSize <= MostRuleOutput);
 // The farthest beyond the output that a vector path stores (the lanes of a copy from the next
 // flagged byte on): at most the lanes of the widest walk. Convert clears them.
-constexpr std::size_t LongestOverrun = 32;
+constexpr std::size_t LongestOverrun = 64;
 
 // Number of consecutive bytes equal to ch from in[start], looking at no position from limit on;
 // sixteen bytes are compared at a time while all of them are before limit.
@@ -215,15 +216,17 @@ inline std::size_t RunLength(const std::uint8_t* in, std::size_t start, std::siz
 template <class Lanes>
 [[gnu::always_inline]] inline void Walk(Cursor& cursor, const SetupCodes& codes) {
   constexpr std::size_t Count = Lanes::Count;
+  using Mask = typename Lanes::Mask;
+  constexpr Mask All = ~Mask{0};
   Cursor c = cursor;  // a local copy: stores through the byte pointers cannot alias it
   // A window's test reads Count + 1 bytes from its start, a copy Count bytes from c.pos, which is
   // inside the window: so a window is walked while two windows of data are left.
   auto walkable = [&c](std::size_t window) { return window + 2 * Count <= c.count; };
   std::size_t window = c.pos;
-  unsigned ahead = walkable(window) ? Lanes::Flagged(c.in + window) : 0;
+  Mask ahead = walkable(window) ? Lanes::Flagged(c.in + window) : 0;
   bool going = true;
   while (going && walkable(window)) {
-    unsigned mask = ahead & (~0u << (c.pos - window));
+    Mask mask = ahead & (All << (c.pos - window));
     // The next window is tested before the rules of this one are applied, so that a branch
     // among them foretold wrong does not throw that work away.
     if (walkable(window + Count)) ahead = Lanes::Flagged(c.in + window + Count);
@@ -238,7 +241,7 @@ template <class Lanes>
         c.pos = window + Count;
         break;
       }
-      std::size_t flagged = window + static_cast<unsigned>(__builtin_ctz(mask));
+      std::size_t flagged = window + static_cast<std::size_t>(std::countr_zero(mask));
       c.opos += flagged - c.pos;
       c.pos = flagged;
       if (!ApplyRule(c, codes)) {
@@ -246,7 +249,7 @@ template <class Lanes>
         break;
       }
       if (c.pos >= window + Count) break;
-      mask &= ~0u << (c.pos - window);
+      mask &= All << (c.pos - window);
     }
     window += Count;
     if (c.pos >= window + Count) {
@@ -262,6 +265,7 @@ template <class Lanes>
 // The lanes of the SSE2 walk: sixteen bytes.
 struct Sse2Lanes {
   static constexpr std::size_t Count = 16;
+  using Mask = unsigned;
 
   // The mask of the flagged lanes among the bytes from in[0]: CR, 04h, '"', '#', '=', and a
   // blank or a dash followed by a blank (so the next byte is loaded too).
@@ -300,13 +304,15 @@ void CopySse2(Cursor& c, const SetupCodes& codes) {
 #endif
 
 #if defined(VELDOR_AVX2)
-// The lanes of the AVX2 walk: thirty-two bytes, tested and copied as in Sse2Lanes. (These are
-// inlined into CopyAvx2 once Walk is; they cannot be forced inline into Walk itself, which is
-// not compiled for AVX2.)
+// The lanes of the AVX2 walk: sixty-four bytes, two registers, tested and copied as in
+// Sse2Lanes. The wider window means fewer windows with no flagged byte to leave early, the branch
+// that is hardest to foretell on story text. (These are inlined into CopyAvx2 once Walk is; they
+// cannot be forced inline into Walk itself, which is not compiled for AVX2.)
 struct Avx2Lanes {
-  static constexpr std::size_t Count = 32;
+  static constexpr std::size_t Count = 64;
+  using Mask = std::uint64_t;
 
-  __attribute__((target("avx2"))) static unsigned Flagged(const std::uint8_t* in) {
+  __attribute__((target("avx2"))) static std::uint32_t Flagged32(const std::uint8_t* in) {
     const __m256i blank = _mm256_set1_epi8(Blank);
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
@@ -319,15 +325,24 @@ struct Avx2Lanes {
         _mm256_or_si256(_mm256_cmpeq_epi8(v, blank), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Dash)));
     flagged =
         _mm256_or_si256(flagged, _mm256_and_si256(spacedBefore, _mm256_cmpeq_epi8(next, blank)));
-    return static_cast<unsigned>(_mm256_movemask_epi8(flagged));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(flagged));
   }
 
-  __attribute__((target("avx2"))) static void Copy(const std::uint8_t* in, std::uint8_t* out) {
+  __attribute__((target("avx2"))) static Mask Flagged(const std::uint8_t* in) {
+    return Flagged32(in) | static_cast<Mask>(Flagged32(in + 32)) << 32;
+  }
+
+  __attribute__((target("avx2"))) static void Copy32(const std::uint8_t* in, std::uint8_t* out) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     __m256i control = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v),
                                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_blendv_epi8(v, _mm256_set1_epi8(Star), control));
+  }
+
+  __attribute__((target("avx2"))) static void Copy(const std::uint8_t* in, std::uint8_t* out) {
+    Copy32(in, out);
+    Copy32(in + 32, out + 32);
   }
 };
 
