@@ -26,18 +26,6 @@ std::string ErrorText(std::uint16_t result) {
   return std::string(DosErrorText(static_cast<std::uint8_t>(result)));
 }
 
-// The conversion job, counting the bytes it consumes and produces.
-class CountingJob final : public CopyFilter {
- public:
-  using CopyFilter::CopyFilter;
-  void Convert() override {
-    CopyFilter::Convert();
-    bytesIn += InPos;
-    bytesOut += OutPos;
-  }
-  std::uint64_t bytesIn = 0, bytesOut = 0;
-};
-
 // True when a file (no directory) of the name exists. Only its attributes are read, so neither
 // its access rights nor its kind (a device, a pipe) matter.
 bool OutputExists(const FileName& name) {
@@ -61,6 +49,28 @@ void OutputFailure(const Task& task, std::uint16_t result, StoryResult& story) {
 }
 
 }  // namespace
+
+// The conversion job, counting the bytes it consumes and produces. One job converts story after
+// story, so its buffers are taken from the heap once.
+class CountingJob final : public CopyFilter {
+ public:
+  using CopyFilter::CopyFilter;
+  void Convert() override {
+    CopyFilter::Convert();
+    bytesIn += InPos;
+    bytesOut += OutPos;
+  }
+  // Ready for the next story: the rules start afresh (heading first), the counts at zero.
+  void Restart() {
+    Rules = TextRules{};
+    bytesIn = 0;
+    bytesOut = 0;
+  }
+  std::uint64_t bytesIn = 0, bytesOut = 0;
+};
+
+StoryConverter::StoryConverter() = default;
+StoryConverter::~StoryConverter() = default;
 
 StoryResult Refusal(const std::string& input, const std::string& text) {
   StoryResult refusal;
@@ -157,14 +167,25 @@ StoryResult StoryConverter::Convert(const Task& task) {
     ran = true;
     RunDecoded(result, invalid);
   } else {
-    CountingJob job(BatchBufferSize, codes_, header_);
-    if (StatusCode != StatusNoMemory) {
-      job.Run();
-      ran = true;
+    if (!job_) {
+      job_ = std::make_unique<CountingJob>(BatchBufferSize, codes_, header_);
+      if (StatusCode == StatusNoMemory) job_.reset();
     }
-    result.bytesIn = job.bytesIn;
-    result.bytesOut = job.bytesOut;
-  }  // the destructor closes both files, reporting a failed close; the new version stays aside
+    if (job_) {
+      job_->Restart();
+      job_->Run();
+      ran = true;
+      result.bytesIn = job_->bytesIn;
+      result.bytesOut = job_->bytesOut;
+      job_->CloseFiles();  // reporting a failed close; the new version stays aside
+    } else {
+      // Without the buffers the files are closed as the job's destructor would close them.
+      pc::CloseFile(OutputFile);
+      pc::TakeIoResult();
+      pc::CloseFile(InputFile);
+      pc::TakeIoResult();
+    }
+  }
   bool whole = ran && LastDosError == 0 && invalid.empty();
   if (!standard) {
     if (whole) {

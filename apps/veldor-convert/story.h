@@ -29,8 +29,15 @@ bool OutputNameFor(const Options& options, const std::string& input, FileName& o
 // A refusal of `input` for the reason `text`.
 StoryResult Refusal(const std::string& input, const std::string& text);
 
+class CountingJob;
+
 class StoryConverter {
  public:
+  StoryConverter();
+  ~StoryConverter();
+  StoryConverter(const StoryConverter&) = delete;
+  StoryConverter& operator=(const StoryConverter&) = delete;
+
   // Takes the run's codes and header, and the decoder of its input encoding. False, with the
   // message written, when ICU cannot provide the decoder.
   bool Prepare(const Options& options, const SetupCodes& codes, const String255& header);
@@ -52,6 +59,7 @@ class StoryConverter {
   SetupCodes codes_;
   String255 header_;
   std::unique_ptr<AsciiDecoder> decoder_;
+  std::unique_ptr<CountingJob> job_;  // made at the first story, kept for the others
 };
 
 }  // namespace veldor::convert

@@ -32,8 +32,13 @@ class FileFilter {
   FileFilter(const FileFilter&) = delete;
   FileFilter& operator=(const FileFilter&) = delete;
 
-  // The block loop: reads InputFile a block at a time, converts, writes OutputFile.
+  // The block loop: reads InputFile a block at a time, converts, writes OutputFile. However it
+  // ends, it leaves both buffers zero again, so a job can run again on other files.
   void Run();
+  // Closes both files and checks each close, the second even when the first failed: what the
+  // destructor does first, for a job that goes on to other files. The destructor of a job whose
+  // last run was followed by this closes nothing more.
+  void CloseFiles();
   virtual void Convert() = 0;
   // Number of consecutive bytes equal to ch from `start`, counting no position beyond `limit`.
   static std::uint16_t CountRun(const std::uint8_t* buffer, std::uint16_t start,
@@ -53,6 +58,10 @@ class FileFilter {
   // OutputHeld: Convert holds output that did not fit in OutBuffer and must be called again.
   bool InputEnded = false;
   bool OutputHeld = false;
+  // Both buffers are all zero: fresh from the heap, which hands out zeroed blocks, or left so by
+  // Run. Run then clears no buffer it has not used.
+  bool BuffersZero = false;
+  bool FilesClosed = false;  // CloseFiles has closed the files of the last run
 };
 
 // The program's conversion job: set-up codes, story header and the conversion rules.

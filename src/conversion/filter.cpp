@@ -24,6 +24,7 @@ void TakeBuffers(FileFilter& job, std::uint16_t size) {
   }
   job.InBuffer = static_cast<std::uint8_t*>(GuardedAlloc(size));
   job.OutBuffer = static_cast<std::uint8_t*>(GuardedAlloc(size));
+  job.BuffersZero = true;
 }
 
 }  // namespace
@@ -43,10 +44,7 @@ FileFilter::FileFilter(std::uint16_t bufferSize) {
 // Both files are closed and checked, the second even when the first close failed; then both
 // buffers go back to the heap.
 FileFilter::~FileFilter() noexcept(false) {
-  pc::CloseFile(OutputFile);
-  CheckIoResult();
-  pc::CloseFile(InputFile);
-  CheckIoResult();
+  if (!FilesClosed) CloseFiles();
   if (InBuffer != nullptr) GuardedFree(InBuffer, BufferSize);
   if (OutBuffer != nullptr) GuardedFree(OutBuffer, BufferSize);
   InBuffer = nullptr;
@@ -60,6 +58,14 @@ std::uint16_t FileFilter::CountRun(const std::uint8_t* buffer, std::uint16_t sta
   return veldor::CountRun(buffer, start, limit, ch);
 }
 
+void FileFilter::CloseFiles() {
+  pc::CloseFile(OutputFile);
+  CheckIoResult();
+  pc::CloseFile(InputFile);
+  CheckIoResult();
+  FilesClosed = true;
+}
+
 // The block loop. Each round reads behind the carried tail, converts, writes what Convert
 // produced and carries what it left unconsumed. The loop goes on until the input has ended, all
 // of it was consumed and Convert holds no more output, or until an error has been reported.
@@ -70,9 +76,23 @@ void FileFilter::Run() {
   ReadRoom = BufferSize;
   InputEnded = false;
   OutputHeld = false;
-  std::memset(InBuffer, 0, BufferSize);
-  std::memset(OutBuffer, 0, BufferSize);
+  if (!BuffersZero) {
+    std::memset(InBuffer, 0, BufferSize);
+    std::memset(OutBuffer, 0, BufferSize);
+  }
+  BuffersZero = false;
+  FilesClosed = false;
   std::uint16_t used = 0;  // InBuffer bytes that may be non-zero
+  // However the loop ends (an error return, or an exception from the error box's Ctrl+Break),
+  // OutBuffer has been cleared after its last write; InBuffer is cleared here.
+  struct ClearOnExit {
+    FileFilter& job;
+    const std::uint16_t& used;
+    ~ClearOnExit() {
+      std::memset(job.InBuffer, 0, used);
+      job.BuffersZero = true;
+    }
+  } clearOnExit{*this, used};
 
   for (;;) {
     OutPos = 0;

@@ -39,7 +39,8 @@ void* Heap::Get(std::uint32_t size) {
   }
   Block block;
   block.size = size;
-  // A zero-byte request takes no room in the heap but still gets a pointer of its own.
+  // A zero-byte request takes no room in the heap but still gets a pointer of its own. The memory
+  // is value-initialised, so zero.
   block.memory = std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size);
   if (size > 0) {
     block.offset = place->first;

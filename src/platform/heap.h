@@ -16,7 +16,7 @@ class Heap {
   void Reset(std::uint32_t bytes);
   std::uint32_t Free() const;
   std::uint32_t Largest() const;
-  // A block of `size` bytes, or nullptr when no free piece is that large.
+  // A block of `size` zero bytes, or nullptr when no free piece is that large.
   void* Get(std::uint32_t size);
   // Gives a block back, joining it with free neighbours. The size recorded when the block was
   // handed out is what returns to the heap; an unknown pointer is ignored.

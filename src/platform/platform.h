@@ -217,7 +217,7 @@ std::string ReadLine();
 
 std::uint32_t MemAvail();  // total free heap bytes
 std::uint32_t MaxAvail();  // largest free block
-// A block of `size` bytes, or nullptr when the heap has not that much free.
+// A block of `size` bytes, all of them zero, or nullptr when the heap has not that much free.
 void* HeapGet(std::uint32_t size);
 void HeapFree(void* block, std::uint32_t size);
 
@@ -231,6 +231,10 @@ struct DosFile {
   std::uint16_t recordSize = 128;
   std::string name;     // DOS name as assigned (first 79 characters)
   int replacement = 0;  // the new version this file writes (CreateReplacement); 0 for none
+  // A regular file opened for reading: the bytes of its size at the open not read yet, so that a
+  // read which reaches that size needs no further host read to learn the file ends. -1 for any
+  // other file.
+  std::int64_t unreadBytes = -1;
   bool isOpen() const { return handle >= 0; }
 };
 

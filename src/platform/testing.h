@@ -16,6 +16,10 @@ namespace veldor::pc {
 void StartHeadless(std::string_view keyScript = "", Adapter adapter = Adapter::Colour,
                    std::uint32_t heapBytes = DefaultHeapBytes, std::string root = "/");
 
+// Whether new versions made only if absent may be unnamed files where the host allows them (the
+// default), or are always scratch files with names of their own.
+void AllowUnnamedVersions(bool allowed);
+
 // Keys of the headless script not yet taken.
 std::size_t KeysLeft();
 

@@ -49,7 +49,7 @@ void RestoreCursorShape();
 
 // The one way the program takes heap memory: granted only when the total free memory is larger
 // than `size` (StatusCode 0), otherwise nullptr and StatusCode 99.
-void* GuardedAlloc(std::int32_t size);
+void* GuardedAlloc(std::int32_t size);  // the block granted is all zero
 // Gives back a block taken with GuardedAlloc (with the size it was taken with).
 void GuardedFree(void* block, std::int32_t size);
 

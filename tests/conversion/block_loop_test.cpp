@@ -128,6 +128,37 @@ TEST_F(BlockLoop, ReadErrorInSecondBlockKeepsTheFirstBlocksOutput) {
   EXPECT_EQ(pc::KeysLeft(), 0u) << "the error box took the key";
 }
 
+// One job converts story after story, as the batch tool runs it: each run starts with clean
+// buffers (WatchedFilter checks them) without clearing them whole, also after a run that ended
+// at a read error, and each story gets its own heading and end marker.
+TEST_F(BlockLoop, OneJobRunsAgainOnOtherStories) {
+  std::string longStory;
+  while (longStory.size() < 3000) longStory += "     A \"line\" - of  text == and = more\r\n";
+  WatchedFilter job(1000, "DESK");
+  auto run = [&](const std::string& story) {
+    WriteFile(dir / "in.txt", story);
+    OpenJobFiles(dir / "in.txt", dir / "out.txt");
+    job.Rules = TextRules{};
+    job.blocks.clear();
+    StatusCode = StatusOk;
+    job.Run();
+    std::uint8_t status = StatusCode;
+    job.CloseFiles();
+    EXPECT_TRUE(job.BuffersZero);
+    return status;
+  };
+  for (const std::string& story : {longStory, std::string("short"), longStory.substr(0, 1500)}) {
+    EXPECT_EQ(run(story), StatusOk);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), ReferenceConvert(story, Sample, "DESK"));
+  }
+  // A read error in the second block (its box takes the fixture's key), then a story more.
+  job.afterFirstBlock = BreakInputFile;
+  EXPECT_EQ(run(longStory), StatusDosError);
+  job.afterFirstBlock = nullptr;
+  EXPECT_EQ(run("after the error"), StatusOk);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), ReferenceConvert("after the error", Sample, "DESK"));
+}
+
 TEST_F(BlockLoop, FullDiskEndsTheLoopAfterTheFailedWrite) {
   std::vector<int> blocks;
   RunWatched(std::string(25, 'x'), 10, "", &blocks, nullptr, "/dev/full");

@@ -116,16 +116,6 @@ class PipedStory {
   int fd_ = -1;
 };
 
-// True once (within 10 s) the directory holds a name it did not hold before: the new version
-// the run writes its output to.
-bool NewNameAppears(const TempDir& dir, const std::vector<std::string>& before) {
-  for (int i = 0; i < 1000; ++i) {
-    if (NamesIn(dir).size() > before.size()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // With --force the old output stays whole while most of the story has been read and converted,
 // and the new one takes its place at the end.
 TEST(ConvertReplace, TheOutputChangesOnlyOnceTheWholeStoryIsIn) {
@@ -156,12 +146,12 @@ TEST(ConvertReplace, AnOutputThatAppearsMeanwhileIsReplacedOnlyWithForce) {
     TempDir dir, logs;
     WriteFile(dir / "VELDOR.INI", Record(Stored));
     PipedStory pipe(dir);
-    const std::vector<std::string> before = NamesIn(dir);
     std::vector<std::string> args = {"story.txt"};
     if (force) args.insert(args.begin(), "--force");
     ConvertProcess run = Start(dir, args, logs / "err.txt");
     ASSERT_TRUE(pipe.Connect());
-    ASSERT_TRUE(NewNameAppears(dir, before)) << "no new version was begun";
+    ASSERT_TRUE(WaitUntil([&] { return NewVersionBeingWritten(dir.path()); }))
+        << "no new version was begun";
     WriteFile(dir / "story.out", "appeared meanwhile");
     ASSERT_TRUE(pipe.Write(story));
     pipe.Close();

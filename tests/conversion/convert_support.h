@@ -210,6 +210,28 @@ inline bool WaitUntil(const std::function<bool()>& done,
   }
 }
 
+// True while a new version is being written in `dir`: a scratch file there, or an unnamed file of
+// that directory that some process holds open (its handle reads "DIR/#INODE (deleted)").
+inline bool NewVersionBeingWritten(const std::string& dir) {
+  namespace fs = std::filesystem;
+  try {
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().rfind(".veldor-scratch-", 0) == 0) return true;
+    const std::string prefix = fs::canonical(dir).string() + "/#";
+    for (const auto& process : fs::directory_iterator("/proc")) {
+      std::error_code gone;  // a process may end while its handles are read
+      for (fs::directory_iterator handle(process.path() / "fd", gone), end; !gone && handle != end;
+           handle.increment(gone)) {
+        std::error_code unread;
+        std::string target = fs::read_symlink(handle->path(), unread).string();
+        if (!unread && target.rfind(prefix, 0) == 0 && target.ends_with(" (deleted)")) return true;
+      }
+    }
+  } catch (const fs::filesystem_error&) {
+  }
+  return false;
+}
+
 // A veldor-convert process started in `dir` with the arguments, its standard input from
 // `inPath`, its standard output and error into `outPath` and `errPath`. One the test leaves
 // running (a failed assertion) is killed and waited for when it goes.

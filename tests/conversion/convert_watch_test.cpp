@@ -220,11 +220,7 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
       std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch", "in",
                                        "--output-dir",     "out"};
       if (moving) args.insert(args.end(), {"--done-dir", "done"});
-      auto scratch = [&] {
-        for (const std::string& name : NamesIn(dir_ / "out"))
-          if (name.rfind(".veldor-scratch-", 0) == 0) return true;
-        return false;
-      };
+      auto scratch = [&] { return NewVersionBeingWritten(dir_ / "out"); };
 
       ConvertProcess first(dir_, args, logs / "1.out", logs / "1.err");
       ASSERT_TRUE(WaitUntil(scratch)) << "the long story was never begun";
@@ -237,12 +233,13 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
         EXPECT_TRUE(ReadFile(path) == output(name)) << name << ".out is not whole";
         made[name] = StampOf(path);
       }
+      // Even a kill leaves no part of a version behind: it was an unnamed file.
+      EXPECT_FALSE(scratch());
       if (signal == SIGKILL) {
         EXPECT_EQ(stopped, 128 + SIGKILL);
       } else {
         EXPECT_EQ(stopped, 0) << ReadFile(logs / "1.err");
         EXPECT_EQ(made.count("a-big"), 1u) << "the story in hand was not finished";
-        EXPECT_FALSE(scratch());
       }
       EXPECT_LT(made.size(), names.size()) << "the first run was not stopped in the middle";
 

@@ -89,7 +89,7 @@ TEST_F(DosFiles, HostErrorsMapToDosResults) {
   test::WriteFile(dir_ / "ro.txt", "x");
   ASSERT_EQ(::chmod((dir_ / "ro.txt").c_str(), 0444), 0);
   test::WriteFile(dir_ / "plain.txt", "x");
-  enum Op { Open, Create, Erase };
+  enum Op { Open, OpenToRead, Create, Erase };
   struct Case {
     Op op;
     std::string name;
@@ -101,6 +101,9 @@ TEST_F(DosFiles, HostErrorsMapToDosResults) {
       {Open, "RO.TXT", 5},            // opened for reading and writing
       {Open, "DIR", 5},
       {Open, "C:\\", 5},
+      {OpenToRead, "DIR", 5},  // a directory, known once it is open
+      {OpenToRead, "C:\\", 5},
+      {OpenToRead, "MISSING.TXT", 2},
       {Open, "*.TXT", 2},
       {Open, "", 2},
       {Open, "A:\\STORY.TXT", 152},
@@ -122,6 +125,7 @@ TEST_F(DosFiles, HostErrorsMapToDosResults) {
     pc::DosFile file;
     pc::AssignFile(file, c.name);
     if (c.op == Open) pc::OpenFile(file, 1);
+    if (c.op == OpenToRead) pc::OpenFile(file, 1, pc::Access::Read);
     if (c.op == Create) pc::CreateFile(file, 1);
     if (c.op == Erase) pc::EraseFile(file);
     EXPECT_EQ(pc::TakeIoResult(), c.result) << c.op << " " << c.name;

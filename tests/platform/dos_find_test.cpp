@@ -222,5 +222,37 @@ TEST_F(DosFind, TrustedListingKeepsOwnChangesOnly) {
   EXPECT_EQ(Found("C*.*", 0x3F), (Names{"COTHER.TXT", "CREATED.OUT"}));
 }
 
+// Files created under names that are not 8.3 names (blanks inside) join a kept listing with the
+// aliases a fresh read of the directory gives, though each moves the aliases after it in host
+// order; and an alias opens the file it now names.
+TEST_F(DosFind, CreatedLongNamesTakeTheAliasesOfAFreshRead) {
+  pc::TrustKeptListings(true);
+  for (const char* name : {"long name b.txt", "long name d.txt", "Long Name f.txt"})
+    test::WriteFile(dir_ / name, name);
+  EXPECT_EQ(Found("LONG*.*", 0x3F), (Names{"LONGNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT"}));
+  for (const char* name : {"LONG NAM.TXT", "LONG NAZ.TXT", "L NA.TXT"}) {
+    pc::DosFile file;
+    pc::AssignFile(file, name);
+    pc::CreateFile(file, 1);
+    pc::WriteBlock(file, name, 4);
+    pc::CloseFile(file);
+    ASSERT_EQ(pc::TakeIoResult(), 0) << name;
+  }
+  pc::DosFile file;
+  pc::AssignFile(file, "LONGNA~2.TXT");  // "long nam.txt": host order puts "Long Name f.txt" first
+  pc::OpenFile(file, 1, pc::Access::Read);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  char bytes[4] = {};
+  pc::ReadBlock(file, bytes, 4);
+  pc::CloseFile(file);
+  EXPECT_EQ(std::string(bytes, 4), "LONG");
+  const Names kept = Found("*.*", 0x3F);
+
+  pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+  EXPECT_EQ(kept, Found("*.*", 0x3F));
+  EXPECT_EQ(Found("L*.*", 0x3F), (Names{"LONGNA~1.TXT", "LNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT",
+                                        "LONGNA~4.TXT", "LONGNA~5.TXT"}));
+}
+
 }  // namespace
 }  // namespace veldor

@@ -142,53 +142,62 @@ TEST_F(Replacement, AnUnwritableDirectoryStillLetsAWritableFileBeRewritten) {
 }
 
 TEST_F(Replacement, FailuresAndDiscardsLeaveTheOldFileAndNoScratch) {
-  test::WriteFile(dir_ / "out.txt", "old output");
-  // Discarded: nothing changes.
-  pc::DosFile file;
-  pc::AssignFile(file, "OUT.TXT");
-  pc::CreateReplacement(file, 1, pc::Replace::Always);
-  ASSERT_EQ(pc::TakeIoResult(), 0);
-  pc::WriteBlock(file, "half", 4);
-  pc::DiscardFile(file);
-  EXPECT_EQ(pc::TakeIoResult(), 0);
-  EXPECT_EQ(test::ReadFile(dir_ / "out.txt"), "old output");
+  // Versions made only if absent are unnamed files where the host allows them, scratch files
+  // with names of their own elsewhere: both ways behave alike.
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed files allowed" : "scratch files only");
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    pc::AllowUnnamedVersions(unnamed);
+    Start();
+    test::WriteFile(dir_ / "out.txt", "old output");
+    // Discarded: nothing changes.
+    pc::DosFile file;
+    pc::AssignFile(file, "OUT.TXT");
+    pc::CreateReplacement(file, 1, pc::Replace::Always);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+    pc::WriteBlock(file, "half", 4);
+    pc::DiscardFile(file);
+    EXPECT_EQ(pc::TakeIoResult(), 0);
+    EXPECT_EQ(test::ReadFile(dir_ / "out.txt"), "old output");
 
-  // Only if absent: a file that appeared meanwhile is never replaced.
-  pc::AssignFile(file, "NEW.TXT");
-  pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
-  ASSERT_EQ(pc::TakeIoResult(), 0);
-  pc::WriteBlock(file, "mine", 4);
-  test::WriteFile(dir_ / "new.txt", "theirs");
-  pc::CommitFile(file, false);
-  EXPECT_EQ(pc::TakeIoResult(), 80);
-  EXPECT_EQ(test::ReadFile(dir_ / "new.txt"), "theirs");
+    // Only if absent: a file that appeared meanwhile is never replaced.
+    pc::AssignFile(file, "NEW.TXT");
+    pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+    pc::WriteBlock(file, "mine", 4);
+    test::WriteFile(dir_ / "new.txt", "theirs");
+    pc::CommitFile(file, false);
+    EXPECT_EQ(pc::TakeIoResult(), 80);
+    EXPECT_EQ(test::ReadFile(dir_ / "new.txt"), "theirs");
 
-  // Nor one that the DOS view sees under the same name, spelt in other case on the host.
-  pc::AssignFile(file, "CASE.TXT");
-  pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
-  ASSERT_EQ(pc::TakeIoResult(), 0);
-  pc::WriteBlock(file, "mine", 4);
-  test::WriteFile(dir_ / "CASE.TXT", "theirs");
-  pc::CommitFile(file, false);
-  EXPECT_EQ(pc::TakeIoResult(), 80);
-  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "case.txt"));
+    // Nor one that the DOS view sees under the same name, spelt in other case on the host.
+    pc::AssignFile(file, "CASE.TXT");
+    pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+    pc::WriteBlock(file, "mine", 4);
+    test::WriteFile(dir_ / "CASE.TXT", "theirs");
+    pc::CommitFile(file, false);
+    EXPECT_EQ(pc::TakeIoResult(), 80);
+    EXPECT_FALSE(test::FileExistsOnHost(dir_ / "case.txt"));
 
-  // Closed first, committed after: the close alone puts nothing in place.
-  pc::AssignFile(file, "LATER.TXT");
-  pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
-  pc::WriteBlock(file, "whole", 5);
-  pc::CloseFile(file);
-  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "later.txt"));
-  pc::CommitFile(file, false);
-  EXPECT_EQ(pc::TakeIoResult(), 0);
-  EXPECT_EQ(test::ReadFile(dir_ / "later.txt"), "whole");
+    // Closed first, committed after: the close alone puts nothing in place.
+    pc::AssignFile(file, "LATER.TXT");
+    pc::CreateReplacement(file, 1, pc::Replace::OnlyIfAbsent);
+    pc::WriteBlock(file, "whole", 5);
+    pc::CloseFile(file);
+    EXPECT_FALSE(test::FileExistsOnHost(dir_ / "later.txt"));
+    pc::CommitFile(file, false);
+    EXPECT_EQ(pc::TakeIoResult(), 0);
+    EXPECT_EQ(test::ReadFile(dir_ / "later.txt"), "whole");
 
-  // A fresh machine takes away a version never committed.
-  pc::AssignFile(file, "OUT.TXT");
-  pc::CreateReplacement(file, 1, pc::Replace::Always);
-  Start();
-  EXPECT_EQ(HostNames(dir_.path()),
-            (std::set<std::string>{"CASE.TXT", "later.txt", "new.txt", "out.txt"}));
+    // A fresh machine takes away a version never committed.
+    pc::AssignFile(file, "OUT.TXT");
+    pc::CreateReplacement(file, 1, pc::Replace::Always);
+    Start();
+    EXPECT_EQ(HostNames(dir_.path()),
+              (std::set<std::string>{"CASE.TXT", "later.txt", "new.txt", "out.txt"}));
+  }
+  pc::AllowUnnamedVersions(true);
 }
 
 TEST_F(Replacement, RefusesWhatCannotBeReplaced) {

@@ -69,6 +69,11 @@ struct KeptDirectory {
   // which follow at the end until `unsorted` is cleared.
   std::vector<DirEntry> entries;
   bool unsorted = false;
+  // Files whose names are not 8.3 names were created since the aliases were worked out: their
+  // entries have no DOS name yet, and aliases after them in host order may have moved. Every
+  // other DOS name holds, and so does byUpperHost; the aliases are worked out again (Refresh in
+  // listing.cpp) before one is used or the listing is shown.
+  bool aliasesStale = false;
   // Where each DOS name, and each host name in upper case (the first of its spellings), stands in
   // `entries`, so finding a name does not go through them all.
   std::unordered_map<std::string, std::size_t> byDos, byUpperHost;
@@ -81,6 +86,11 @@ struct Replacement {
   std::string directoryHost;  // that directory's host path (for the kept listings)
   std::string target;         // host name of the target in that directory
   std::string scratch;        // host name of the scratch file; empty when rewriting in place
+  // An unnamed file (O_TMPFILE) holds the version instead: it gets its name only at the commit,
+  // so a version never committed leaves nothing behind, even when the process is killed. Its
+  // host handle stays open here after the DOS close, until the commit links it or it is dropped.
+  bool unnamed = false;
+  int unnamedHandle = -1;
   bool targetExisted = false;
   bool failed = false;             // a close failed: the version is incomplete
   bool borrowedDirectory = false;  // `directory` belongs to DosState::directoryHandles
@@ -130,10 +140,14 @@ struct DosState {
   // Handles on the real directories new versions go to while listings are trusted, by host path,
   // so a batch opens each output directory once.
   std::map<std::string, int> directoryHandles;
+  // Whether new versions may be unnamed files in a host directory, by its host path (see
+  // UnnamedVersions in files.cpp); worked out once for each directory.
+  std::map<std::string, bool> unnamedVersions;
 };
 
-// Closes the host handles a DOS state holds (open files, the directories of new versions, the
-// root) and removes the scratch files of versions never committed: the machine is going away.
+// Closes the host handles a DOS state holds (open files, the directories and unnamed files of new
+// versions, the root) and removes the scratch files of versions never committed: the machine is
+// going away.
 void GiveBack(DosState& state);
 
 // =============================================================================================

@@ -2,7 +2,9 @@
 // untyped files, new versions of whole files put in place only when complete, and file identity,
 // with the pending I/O result that every failure leaves behind.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +12,10 @@
 #include <climits>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "platform/machine_state.h"
+#include "platform/testing.h"
 
 #ifndef O_LARGEFILE
 #define O_LARGEFILE 0
@@ -70,11 +74,6 @@ bool BlankName(std::string_view name) {
   return name.find_first_not_of(' ') == std::string_view::npos;
 }
 
-bool IsDirectory(const std::string& hostPath) {
-  struct stat info {};
-  return dos::StatInRoot(hostPath, info) && S_ISDIR(info.st_mode);
-}
-
 // An existing object that cannot be opened for writing as a file: a directory or a read-only
 // file. Both are refused with 5.
 bool Unwritable(const std::string& hostPath) {
@@ -124,6 +123,7 @@ Replacement* ReplacementOf(const DosFile& file) {
 void DropReplacement(DosFile& file, bool removeScratch) {
   if (Replacement* r = ReplacementOf(file)) {
     if (removeScratch && !r->scratch.empty()) ::unlinkat(r->directory, r->scratch.c_str(), 0);
+    if (r->unnamedHandle >= 0) ::close(r->unnamedHandle);  // an unnamed file vanishes with it
     if (r->directory >= 0 && !r->borrowedDirectory) ::close(r->directory);
     State().replacements.erase(file.replacement);
   }
@@ -132,7 +132,7 @@ void DropReplacement(DosFile& file, bool removeScratch) {
 
 // A version rewritten in place ends where its last write ended.
 bool EndInPlace(const DosFile& file, const Replacement& r) {
-  if (!r.scratch.empty()) return true;
+  if (!r.scratch.empty() || r.unnamed) return true;
   off_t end = ::lseek(file.handle, 0, SEEK_CUR);
   return end >= 0 && ::ftruncate(file.handle, end) == 0;
 }
@@ -150,6 +150,7 @@ void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize) {
   State().openHandles.insert(fd);
   file.handle = fd;
   file.recordSize = recordSize;
+  file.unreadBytes = -1;
 }
 
 }  // namespace
@@ -159,6 +160,7 @@ void dos::GiveBack(DosState& state) {
   state.openHandles.clear();
   for (auto& [id, r] : state.replacements) {
     if (!r.scratch.empty()) ::unlinkat(r.directory, r.scratch.c_str(), 0);
+    if (r.unnamedHandle >= 0) ::close(r.unnamedHandle);
     if (r.directory >= 0 && !r.borrowedDirectory) ::close(r.directory);
   }
   state.replacements.clear();
@@ -185,13 +187,24 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
   dos::Location where = dos::Locate(file.name);
   if (where.error != 0) return Fail(where.error);
   if (where.host.empty()) return Fail(dos_error::FileNotFound);
-  // Access modes that write refuse a read-only file; every mode refuses a directory.
-  if (access == Access::Read ? IsDirectory(where.host) : Unwritable(where.host))
-    return Fail(dos_error::AccessDenied);
+  // Access modes that write refuse a read-only file; every mode refuses a directory, which a
+  // read-only open learns from the object it opened.
+  if (access != Access::Read && Unwritable(where.host)) return Fail(dos_error::AccessDenied);
   int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   int fd = dos::OpenInRoot(where.host, mode | O_LARGEFILE | O_NOCTTY);
   if (fd < 0) return Fail(dos::HostErrorResult(errno));
+  std::int64_t unread = -1;
+  if (access == Access::Read) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      int failure = S_ISDIR(info.st_mode) ? 0 : errno;
+      ::close(fd);
+      return Fail(failure == 0 ? dos_error::AccessDenied : dos::HostErrorResult(failure));
+    }
+    if (S_ISREG(info.st_mode)) unread = info.st_size;
+  }
   TakeHandle(file, fd, recordSize);
+  file.unreadBytes = unread;
 }
 
 void CreateFile(DosFile& file, std::uint16_t recordSize) {
@@ -220,6 +233,11 @@ void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* 
     if (n < 0) failed = true;
     if (n <= 0) break;
     got += static_cast<std::uint64_t>(n);
+    // A regular file read up to its size at the open has ended: a further read would give none.
+    if (file.unreadBytes >= 0) {
+      file.unreadBytes = std::max<std::int64_t>(0, file.unreadBytes - n);
+      if (file.unreadBytes == 0) break;
+    }
   }
   if (done != nullptr) *done = static_cast<std::uint32_t>(got / RecordBytes(file));
   if (failed || (done == nullptr && got < wanted)) Fail(dos_error::ReadError);
@@ -256,11 +274,18 @@ void AttachStandardFile(DosFile& file, int which) {
 }
 
 // Closing a new version does not put it in place: CommitFile does that, and only for a version
-// whose close went well. A version rewritten in place ends at its last write.
+// whose close went well. A version rewritten in place ends at its last write. An unnamed version
+// keeps its host handle until the commit, which needs it to give the file its name.
 void CloseFile(DosFile& file) {
   if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
   int fd = file.handle;
   Replacement* replacement = ReplacementOf(file);
+  if (replacement != nullptr && replacement->unnamed) {
+    State().openHandles.erase(fd);
+    file.handle = -1;
+    replacement->unnamedHandle = fd;
+    return;
+  }
   bool ended = replacement == nullptr || EndInPlace(file, *replacement);
   State().openHandles.erase(fd);
   file.handle = -1;
@@ -346,13 +371,26 @@ bool ResolveReal(std::string path, bool realPath, int& directory, std::string& d
   return false;
 }
 
+// The letters of scratch names: drawn from one generator seeded once from the host's random
+// source and again with the process id, so that forked workers draw names of their own.
+char ScratchLetter() {
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  static std::mt19937_64 generator;
+  static pid_t seededFor = 0;
+  if (seededFor != ::getpid()) {
+    seededFor = ::getpid();
+    std::random_device random;
+    std::seed_seq seed{random(), random(), static_cast<unsigned>(seededFor)};
+    generator.seed(seed);
+  }
+  return digits[generator() % 36];
+}
+
 // A scratch file of a fresh name in the directory, never an existing file or a link.
 int CreateScratch(int directory, std::string& name) {
-  static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = std::string(dos::ScratchPrefix);
-    for (int i = 0; i < 10; ++i) name += digits[random() % 36];
+    for (int i = 0; i < 10; ++i) name += ScratchLetter();
     int fd = ::openat(directory, name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -384,7 +422,48 @@ bool OtherSpellingExists(int directory, const std::string& name) {
   return false;
 }
 
+// Whether new versions in this directory may be unnamed files: where the directory lies on a
+// local file system whose close reports no write errors (an unnamed file is named before it is
+// closed, see PutInPlace) and the host shows the process's handles as /proc/self/fd, through
+// which an unnamed file is linked.
+bool unnamedAllowed = true;  // see AllowUnnamedVersions
+
+bool UnnamedVersions(int directory, const std::string& host) {
+  static const bool handlesShown = ::access("/proc/self/fd", X_OK) == 0;
+  if (!handlesShown || !unnamedAllowed) return false;
+  auto& known = State().unnamedVersions;
+  if (auto it = known.find(host); it != known.end()) return it->second;
+  struct statfs system {};
+  bool local = false;
+  if (::fstatfs(directory, &system) == 0) {
+    switch (static_cast<unsigned long>(system.f_type)) {
+      case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case F2FS_SUPER_MAGIC:
+        local = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return known[host] = local;
+}
+
+// Gives an unnamed version its name, which must not exist yet; 0 or the DOS result.
+std::uint16_t LinkUnnamed(const Replacement& r) {
+  std::string handle = "/proc/self/fd/" + std::to_string(r.unnamedHandle);
+  if (::linkat(AT_FDCWD, handle.c_str(), r.directory, r.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
+}
+
 std::uint16_t PutInPlace(const Replacement& r) {
+  if (r.unnamed) {
+    if (OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
+    return LinkUnnamed(r);
+  }
   const char* scratch = r.scratch.c_str();
   const char* target = r.target.c_str();
   if (r.how != Replace::OnlyIfAbsent) {
@@ -456,7 +535,14 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   // Another hard link to the file would be split off by a new version put in its place.
   bool inPlace = how == Replace::AlwaysOrInPlace && r.targetExisted && old.st_nlink > 1;
   int fd = -1;
-  if (!inPlace) {
+  if (!inPlace && how == Replace::OnlyIfAbsent && UnnamedVersions(r.directory, realDirectory)) {
+    fd = ::openat(r.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_LARGEFILE, 0666);
+    r.unnamed = fd >= 0;
+    // A file system or kernel without unnamed files takes a scratch file instead.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return refuse(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
+  }
+  if (!inPlace && !r.unnamed) {
     fd = CreateScratch(r.directory, r.scratch);
     if (fd < 0 && how == Replace::AlwaysOrInPlace && r.targetExisted &&
         (errno == EACCES || errno == EPERM)) {
@@ -494,6 +580,9 @@ void CommitFile(DosFile& file, bool flush) {
     } else {
       CloseFile(file);  // marks the version failed when the close fails
     }
+  } else if (flush && !r->failed && r->unnamed) {
+    if (::fsync(r->unnamedHandle) != 0) r->failed = true;
+    if (r->failed) Fail(dos_error::WriteError);
   } else if (flush && !r->failed && !r->scratch.empty()) {
     int fd = ::openat(r->directory, r->scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) r->failed = true;
@@ -501,12 +590,22 @@ void CommitFile(DosFile& file, bool flush) {
     if (r->failed) Fail(dos_error::WriteError);
   }
   if (r->failed) return DropReplacement(file, true);
-  if (r->scratch.empty()) return DropReplacement(file, false);  // rewritten in place
+  if (r->scratch.empty() && !r->unnamed) return DropReplacement(file, false);  // in place
   if (std::uint16_t result = PutInPlace(*r)) {
     Fail(result);
     return DropReplacement(file, true);
   }
   r->scratch.clear();
+  if (r->unnamed) {
+    // Named now, closed last. The file systems that take unnamed versions report no write error
+    // at a close; should one all the same, the name just given goes again.
+    int handle = std::exchange(r->unnamedHandle, -1);
+    if (::close(handle) != 0 && errno != EINTR) {
+      ::unlinkat(r->directory, r->target.c_str(), 0);
+      Fail(dos_error::WriteError);
+      return DropReplacement(file, false);
+    }
+  }
   if (flush) FlushDirectory(r->directory);
   if (r->targetExisted)
     dos::ForgetListing(r->directoryHost);
@@ -517,6 +616,10 @@ void CommitFile(DosFile& file, bool flush) {
 
 void DiscardFile(DosFile& file) {
   CloseQuietly(file);
+}
+
+void AllowUnnamedVersions(bool allowed) {
+  unnamedAllowed = allowed;
 }
 
 // Both names are found before either is stat'ed: a name that leads nowhere (an output not made

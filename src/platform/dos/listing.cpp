@@ -90,8 +90,22 @@ void Index(KeptDirectory& kept) {
   }
 }
 
+// Works out the aliases again after files with names that are not 8.3 names were created, as a
+// fresh read of the directory would give them.
+void Refresh(KeptDirectory& kept) {
+  if (!kept.aliasesStale) return;
+  std::vector<std::string> names;
+  names.reserve(kept.entries.size());
+  for (DirEntry& entry : kept.entries) names.push_back(std::move(entry.host));
+  kept.entries = NamedEntries(std::move(names));
+  kept.unsorted = false;
+  kept.aliasesStale = false;
+  Index(kept);
+}
+
 // Puts entries created since the listing was read in their places in host name order.
 void Sort(KeptDirectory& kept) {
+  Refresh(kept);
   if (!kept.unsorted) return;
   std::stable_sort(kept.entries.begin(), kept.entries.end(),
                    [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
@@ -99,8 +113,9 @@ void Sort(KeptDirectory& kept) {
   Index(kept);
 }
 
-// MatchPart on a kept listing, through its indexes.
-const DirEntry* MatchKept(const KeptDirectory& kept, std::string_view part) {
+// MatchPart on a kept listing, through its indexes. Only an alias (a form with '~') needs the
+// aliases worked out: an 8.3 host name keeps its own name whatever else is created.
+const DirEntry* MatchKept(KeptDirectory& kept, std::string_view part) {
   std::string_view whole = TrimBlanks(part);
   if (!Plain83(whole)) {
     auto it = kept.byUpperHost.find(std::string(whole));
@@ -108,6 +123,7 @@ const DirEntry* MatchKept(const KeptDirectory& kept, std::string_view part) {
   }
   std::optional<std::string> form = DosForm(part);
   if (!form) return nullptr;
+  if (form->find('~') != std::string::npos) Refresh(kept);
   auto it = kept.byDos.find(*form);
   return it == kept.byDos.end() ? nullptr : &kept.entries[it->second];
 }
@@ -169,7 +185,7 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
 // the lower- and upper-case names.
 bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::string_view part,
                      std::string& found) {
-  if (const KeptDirectory* kept = info ? KeptListing(hostDir, *info) : nullptr) {
+  if (KeptDirectory* kept = info ? KeptListing(hostDir, *info) : nullptr) {
     const DirEntry* entry = MatchKept(*kept, part);
     if (entry == nullptr) return false;
     found = entry->host;
@@ -205,7 +221,8 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
   std::string dosName;
   struct stat info {};
   bool known = ::stat(hostDir.c_str(), &info) == 0;
-  const KeptDirectory* keptDirectory = known ? KeptListing(hostDir, info) : nullptr;
+  KeptDirectory* keptDirectory = known ? KeptListing(hostDir, info) : nullptr;
+  if (keptDirectory != nullptr) Refresh(*keptDirectory);
   const std::vector<DirEntry>* kept = keptDirectory ? &keptDirectory->entries : nullptr;
   std::vector<DirEntry> read;
   std::string first;
@@ -230,13 +247,28 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   if (it == state.listings.end()) return;
   KeptDirectory& kept = it->second;
   std::string dosName = AsciiUpper(hostName);
-  // Known already as a DOS name, or spelt so in some mix of cases: the listing is read anew.
-  bool known = kept.byDos.count(dosName) != 0 || kept.byUpperHost.count(dosName) != 0;
+  const bool plain = Plain83(hostName);
+  // Known already as a DOS name, or spelt so in some mix of cases: the listing is read anew. So
+  // it is for an 8.3 name that could be an alias while the aliases are not worked out.
+  bool known = kept.byDos.count(dosName) != 0 || kept.byUpperHost.count(dosName) != 0 ||
+               (plain && kept.aliasesStale && dosName.find('~') != std::string::npos);
   // A trusted listing is not checked against the directory's times, so they need no update.
   struct stat info {};
-  if (known || !Plain83(hostName) ||
-      (!state.trustListings && ::stat(hostDir.c_str(), &info) != 0)) {
+  if (known || (!state.trustListings && ::stat(hostDir.c_str(), &info) != 0)) {
     state.listings.erase(it);
+    return;
+  }
+  if (!state.trustListings) {
+    kept.modified = info.st_mtim;
+    kept.changed = info.st_ctim;
+  }
+  if (!plain) {
+    // A name that is not an 8.3 name gets an alias, which depends on the names around it in host
+    // order: it is worked out when one is next needed, not at every file created.
+    kept.byUpperHost.emplace(dosName, kept.entries.size());
+    kept.entries.push_back(DirEntry{hostName, ""});
+    kept.unsorted = true;
+    kept.aliasesStale = true;
     return;
   }
   // A new 8.3 name takes its own name: no alias holds it (it was free), and aliases of the
@@ -246,10 +278,6 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   kept.byUpperHost.emplace(dosName, kept.entries.size());
   kept.entries.push_back(DirEntry{hostName, dosName});
   kept.unsorted = true;
-  if (!state.trustListings) {
-    kept.modified = info.st_mtim;
-    kept.changed = info.st_ctim;
-  }
 }
 
 void ForgetListing(const std::string& hostDir) {
