@@ -136,6 +136,11 @@ time_run "cat, large story" 1 "$big_bytes" sh -c 'cat "$1" >"$2"' cat big.txt bi
 rm -f small.cat big.cat
 best_of 'rm -rf cp-small && mkdir cp-small' "cp, small stories" "$files" "$small_bytes" \
   cp "${small_list[@]}" cp-small/
+# Four cp processes into one directory: how far the file system itself lets four writers of one
+# directory go beside one.
+best_of 'rm -rf cp-small && mkdir cp-small' "cp in 4 processes, small" "$files" "$small_bytes" \
+  sh -c 'printf "%s\0" "$@" | xargs -0 -P 4 -n '$(((files + 3) / 4))' cp -t cp-small' cp \
+  "${small_list[@]}"
 rm -rf cp-small
 best_of 'rm -rf out-default && mkdir out-default' "veldor-convert --jobs $cores, small" \
   "$files" "$small_bytes" "$convert" --quiet --output-dir out-default "${small_list[@]}"
@@ -188,11 +193,13 @@ for row in "${results[@]}"; do
 done
 
 cp_small=$(seconds_of "cp, small stories")
+cp_four=$(seconds_of "cp in 4 processes, small")
 one_small=$(seconds_of "veldor-convert --jobs 1, small")
 four_small=$(seconds_of "veldor-convert --jobs 4, small")
 echo
-awk -v o="$one_small" -v c="$cp_small" -v f="$four_small" 'BEGIN {
-  printf "--jobs 1 / cp: %.2f   --jobs 1 / --jobs 4: %.2f\n", o / c, o / f }'
+awk -v o="$one_small" -v c="$cp_small" -v f="$four_small" -v c4="$cp_four" 'BEGIN {
+  printf "--jobs 1 / cp: %.2f   --jobs 1 / --jobs 4: %.2f   (cp / cp in 4 processes: %.2f)\n",
+    o / c, o / f, c / c4 }'
 if [[ -n $syscalls ]]; then
   awk -v n="$syscalls" -v f="$files" 'BEGIN {
     printf "system calls with --jobs 1: %d, %.2f per story\n", n, n / f }'
@@ -204,7 +211,8 @@ if ((names > 0)); then
   mkdir "$long"
   story=$'A short story.\r\n'
   for ((i = 0; i < names; i++)); do
-    printf '%s' "$story" >"$(printf '%s/%05d story from the harbour desk.txt' "$long" "$i")"
+    printf -v name '%s/%05d story from the harbour desk.txt' "$long" "$i"
+    printf '%s' "$story" >"$name"
   done
   printf '\005\003<P>\001[\000\000]|\000\000\000\000\000\000\000\000' >"$long/VELDOR.INI"
   cd "$long"
@@ -226,7 +234,8 @@ if ((names > 0)); then
     local count=$1 dir=$work/beside-$1
     mkdir "$dir"
     for ((i = 0; i < count; i++)); do
-      printf '%s' "$story" >"$(printf '%s/%05d story from the harbour desk.txt' "$dir" "$i")"
+      printf -v name '%s/%05d story from the harbour desk.txt' "$dir" "$i"
+      printf '%s' "$story" >"$name"
     done
     cp "$long/VELDOR.INI" "$dir/"
     cd "$dir"
