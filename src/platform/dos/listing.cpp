@@ -84,6 +84,8 @@ KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info) 
 void Index(KeptDirectory& kept) {
   kept.byDos.clear();
   kept.byUpperHost.clear();
+  kept.byDos.reserve(kept.entries.size());
+  kept.byUpperHost.reserve(kept.entries.size());
   for (std::size_t i = 0; i < kept.entries.size(); ++i) {
     kept.byDos.emplace(kept.entries[i].dos, i);
     kept.byUpperHost.emplace(AsciiUpper(kept.entries[i].host), i);  // the first spelling stays
@@ -129,10 +131,12 @@ const DirEntry* MatchKept(KeptDirectory& kept, std::string_view part) {
 }
 
 // Reads a host directory whose status is `info` (nullptr when it has none) and keeps the listing
-// when the directory has settled, or drops the kept one when it has not.
-bool ReadAndKeep(const std::string& hostDir, const struct stat* info,
-                 std::vector<DirEntry>& entries) {
-  if (!ReadDirectory(hostDir, entries)) return false;
+// when the directory has settled, or drops the kept one when it has not. The entries read: the
+// kept listing's, or `read` when the listing is not kept; nullptr when the directory cannot be
+// read.
+const std::vector<DirEntry>* ReadAndKeep(const std::string& hostDir, const struct stat* info,
+                                         std::vector<DirEntry>& read) {
+  if (!ReadDirectory(hostDir, read)) return nullptr;
   DosState& state = State();
   if (info != nullptr && (state.trustListings || Settled(*info))) {
     if (state.listings.size() >= MostListingsKept) state.listings.clear();
@@ -142,12 +146,12 @@ bool ReadAndKeep(const std::string& hostDir, const struct stat* info,
     kept.inode = info->st_ino;
     kept.modified = info->st_mtim;
     kept.changed = info->st_ctim;
-    kept.entries = entries;
+    kept.entries = std::move(read);
     Index(kept);
-  } else {
-    state.listings.erase(hostDir);
+    return &kept.entries;
   }
-  return true;
+  state.listings.erase(hostDir);
+  return &read;
 }
 
 // The host entries of a directory that spell `upper` in some mix of cases, the first in host
@@ -178,7 +182,9 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
     entries = kept->entries;
     return true;
   }
-  return ReadAndKeep(hostDir, known ? &info : nullptr, entries);
+  const std::vector<DirEntry>* read = ReadAndKeep(hostDir, known ? &info : nullptr, entries);
+  if (read != nullptr && read != &entries) entries = *read;
+  return read != nullptr;
 }
 
 // A directory that cannot be listed (search permission without read permission) is probed by
@@ -199,8 +205,8 @@ bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::s
       FindCaseVariants(hostDir, AsciiUpper(whole), found, variants))
     return variants > 0;
   std::vector<DirEntry> entries;
-  if (ReadAndKeep(hostDir, info, entries)) {
-    const DirEntry* entry = MatchPart(entries, part);
+  if (const std::vector<DirEntry>* read = ReadAndKeep(hostDir, info, entries)) {
+    const DirEntry* entry = MatchPart(*read, part);
     if (entry == nullptr) return false;
     found = entry->host;
     return true;
@@ -231,7 +237,7 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
       FindCaseVariants(hostDir, AsciiUpper(hostName), first, variants) && first == hostName) {
     dosName = AsciiUpper(hostName);  // the first of its spellings keeps its 8.3 name
   } else {
-    if (kept == nullptr && ReadAndKeep(hostDir, known ? &info : nullptr, read)) kept = &read;
+    if (kept == nullptr) kept = ReadAndKeep(hostDir, known ? &info : nullptr, read);
     if (kept != nullptr) {
       for (const DirEntry& entry : *kept)
         if (entry.host == hostName) dosName = entry.dos;

@@ -2,8 +2,8 @@
 // VFAT-style aliases for host names that are no 8.3 names, full names, splitting and wildcards.
 #include <algorithm>
 #include <filesystem>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/dos.h"
 
@@ -29,10 +29,13 @@ bool AllDosChars(std::string_view text) {
   return std::all_of(text.begin(), text.end(), DosNameChar);
 }
 
-std::string KeepDosChars(std::string_view text) {
+// The first `limit` characters of `text` that a DOS name may hold, in upper case.
+std::string KeepDosChars(std::string_view text, std::size_t limit) {
   std::string out;
-  for (char c : text)
+  for (char c : text) {
+    if (out.size() == limit) break;
     if (DosNameChar(c)) out += c;
+  }
   return AsciiUpper(out);
 }
 
@@ -126,7 +129,8 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
 
   // 8.3 host names keep their own name; where two differ only in case (the host tells them
   // apart, DOS does not), the first in host order keeps it and the others get aliases.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(2 * entries.size());
   for (DirEntry& entry : entries) {
     if (!Plain83(entry.host)) continue;
     std::string upper = AsciiUpper(entry.host);
@@ -137,7 +141,7 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
   // share one run of numbers; each run remembers where the last search ended (every number below
   // it was taken then and still is), so a directory of many such names is not searched anew from
   // ~1 for each of them.
-  std::map<std::pair<std::string, std::string>, unsigned> nextNumber;
+  std::unordered_map<std::string, unsigned> nextNumber;  // by base (6 characters) "." extension
   for (DirEntry& entry : entries) {
     if (!entry.dos.empty()) continue;
     std::string_view name = entry.host;
@@ -145,14 +149,15 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
     if (start == std::string_view::npos) start = name.size();
     std::size_t dot = name.rfind('.');
     std::string base, ext;
+    // No alias takes more than six characters of the name or three of the extension.
     if (dot != std::string_view::npos && dot > start) {
-      base = KeepDosChars(name.substr(start, dot - start));
-      ext = KeepDosChars(name.substr(dot + 1)).substr(0, 3);
+      base = KeepDosChars(name.substr(start, dot - start), 6);
+      ext = KeepDosChars(name.substr(dot + 1), 3);
     } else {
-      base = KeepDosChars(name.substr(start));
+      base = KeepDosChars(name.substr(start), 6);
     }
     if (base.empty()) base = "_";
-    unsigned& next = nextNumber.try_emplace({base.substr(0, 6), ext}, 1).first->second;
+    unsigned& next = nextNumber.try_emplace(base + "." + ext, 1).first->second;
     for (unsigned number = next;; ++number) {
       std::string digits = "~" + std::to_string(number);
       std::string alias = base.substr(0, std::min<std::size_t>(6, 8 - digits.size())) + digits;
