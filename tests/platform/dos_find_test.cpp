@@ -252,6 +252,18 @@ TEST_F(DosFind, CreatedLongNamesTakeTheAliasesOfAFreshRead) {
   EXPECT_EQ(kept, Found("*.*", 0x3F));
   EXPECT_EQ(Found("L*.*", 0x3F), (Names{"LONGNA~1.TXT", "LNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT",
                                         "LONGNA~4.TXT", "LONGNA~5.TXT"}));
+
+  // A listing kept after a lookup by host name has its aliases worked out at the first alias.
+  pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
+  pc::TrustKeptListings(true);
+  for (const char* name : {"long name d.txt", "LONGNA~4.TXT"}) {
+    pc::AssignFile(file, name);
+    pc::OpenFile(file, 1, pc::Access::Read);
+    ASSERT_EQ(pc::TakeIoResult(), 0) << name;
+    pc::ReadBlock(file, bytes, 4);
+    pc::CloseFile(file);
+    EXPECT_EQ(std::string(bytes, 4), "long") << name;
+  }
 }
 
 }  // namespace

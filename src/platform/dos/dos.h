@@ -174,6 +174,10 @@ std::optional<std::string> CreatedHostName(std::string_view part);
 // name: a valid 8.3 host name upper-cased (the first in host order of those that differ only in
 // case), or else a generated alias, "~" and the lowest number free.
 std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames);
+// NamedEntries in two steps: the entries in host name order with the 8.3 names only (an entry
+// that needs an alias has an empty DOS name), then the aliases given to those entries.
+std::vector<DirEntry> PlainNamedEntries(std::vector<std::string> hostNames);
+void GiveAliases(std::vector<DirEntry>& entries);
 
 // The entry a DOS name part stands for. A part that is no 8.3 name is first looked for as a whole
 // host name (so host-style paths with long names reach their files), then by its cut DOS form.

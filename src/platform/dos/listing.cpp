@@ -54,7 +54,8 @@ DIR* OpenDirectoryInRoot(const std::string& hostDir) {
   return dir;
 }
 
-bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
+// The entries of a host directory, with their aliases or (`aliases` false) with 8.3 names only.
+bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries, bool aliases) {
   entries.clear();
   DIR* dir = OpenDirectoryInRoot(hostDir);
   if (dir == nullptr) return false;
@@ -64,7 +65,7 @@ bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
     if (name != "." && name != ".." && !IsScratchName(name)) names.push_back(std::move(name));
   }
   ::closedir(dir);
-  entries = NamedEntries(std::move(names));
+  entries = aliases ? NamedEntries(std::move(names)) : PlainNamedEntries(std::move(names));
   return true;
 }
 
@@ -87,7 +88,7 @@ void Index(KeptDirectory& kept) {
   kept.byDos.reserve(kept.entries.size());
   kept.byUpperHost.reserve(kept.entries.size());
   for (std::size_t i = 0; i < kept.entries.size(); ++i) {
-    kept.byDos.emplace(kept.entries[i].dos, i);
+    if (!kept.entries[i].dos.empty()) kept.byDos.emplace(kept.entries[i].dos, i);
     kept.byUpperHost.emplace(AsciiUpper(kept.entries[i].host), i);  // the first spelling stays
   }
 }
@@ -131,27 +132,32 @@ const DirEntry* MatchKept(KeptDirectory& kept, std::string_view part) {
 }
 
 // Reads a host directory whose status is `info` (nullptr when it has none) and keeps the listing
-// when the directory has settled, or drops the kept one when it has not. The entries read: the
-// kept listing's, or `read` when the listing is not kept; nullptr when the directory cannot be
-// read.
-const std::vector<DirEntry>* ReadAndKeep(const std::string& hostDir, const struct stat* info,
-                                         std::vector<DirEntry>& read) {
-  if (!ReadDirectory(hostDir, read)) return nullptr;
+// when the directory has settled, or drops the kept one when it has not. The kept listing, whose
+// aliases are worked out when first needed (a directory of many long names is often read to
+// find one name); or nullptr with the entries in `read`, aliases and all, or with `ok` false
+// when the directory cannot be read.
+KeptDirectory* ReadAndKeep(const std::string& hostDir, const struct stat* info,
+                           std::vector<DirEntry>& read, bool& ok) {
   DosState& state = State();
-  if (info != nullptr && (state.trustListings || Settled(*info))) {
-    if (state.listings.size() >= MostListingsKept) state.listings.clear();
-    KeptDirectory& kept = state.listings[hostDir];
-    kept = KeptDirectory{};
-    kept.device = info->st_dev;
-    kept.inode = info->st_ino;
-    kept.modified = info->st_mtim;
-    kept.changed = info->st_ctim;
-    kept.entries = std::move(read);
-    Index(kept);
-    return &kept.entries;
+  const bool keep = info != nullptr && (state.trustListings || Settled(*info));
+  ok = ReadDirectory(hostDir, read, !keep);
+  if (!ok) return nullptr;
+  if (!keep) {
+    state.listings.erase(hostDir);
+    return nullptr;
   }
-  state.listings.erase(hostDir);
-  return &read;
+  if (state.listings.size() >= MostListingsKept) state.listings.clear();
+  KeptDirectory& kept = state.listings[hostDir];
+  kept = KeptDirectory{};
+  kept.device = info->st_dev;
+  kept.inode = info->st_ino;
+  kept.modified = info->st_mtim;
+  kept.changed = info->st_ctim;
+  kept.entries = std::move(read);
+  kept.aliasesStale = std::any_of(kept.entries.begin(), kept.entries.end(),
+                                  [](const DirEntry& entry) { return entry.dos.empty(); });
+  Index(kept);
+  return &kept;
 }
 
 // The host entries of a directory that spell `upper` in some mix of cases, the first in host
@@ -182,9 +188,12 @@ bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
     entries = kept->entries;
     return true;
   }
-  const std::vector<DirEntry>* read = ReadAndKeep(hostDir, known ? &info : nullptr, entries);
-  if (read != nullptr && read != &entries) entries = *read;
-  return read != nullptr;
+  bool ok = false;
+  if (KeptDirectory* kept = ReadAndKeep(hostDir, known ? &info : nullptr, entries, ok)) {
+    Sort(*kept);
+    entries = kept->entries;
+  }
+  return ok;
 }
 
 // A directory that cannot be listed (search permission without read permission) is probed by
@@ -205,8 +214,10 @@ bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::s
       FindCaseVariants(hostDir, AsciiUpper(whole), found, variants))
     return variants > 0;
   std::vector<DirEntry> entries;
-  if (const std::vector<DirEntry>* read = ReadAndKeep(hostDir, info, entries)) {
-    const DirEntry* entry = MatchPart(*read, part);
+  bool ok = false;
+  KeptDirectory* kept = ReadAndKeep(hostDir, info, entries, ok);
+  if (ok) {
+    const DirEntry* entry = kept != nullptr ? MatchKept(*kept, part) : MatchPart(entries, part);
     if (entry == nullptr) return false;
     found = entry->host;
     return true;
@@ -237,7 +248,12 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
       FindCaseVariants(hostDir, AsciiUpper(hostName), first, variants) && first == hostName) {
     dosName = AsciiUpper(hostName);  // the first of its spellings keeps its 8.3 name
   } else {
-    if (kept == nullptr) kept = ReadAndKeep(hostDir, known ? &info : nullptr, read);
+    bool ok = false;
+    if (kept == nullptr) {
+      KeptDirectory* listed = ReadAndKeep(hostDir, known ? &info : nullptr, read, ok);
+      if (listed != nullptr) Refresh(*listed);
+      kept = listed != nullptr ? &listed->entries : ok ? &read : nullptr;
+    }
     if (kept != nullptr) {
       for (const DirEntry& entry : *kept)
         if (entry.host == hostName) dosName = entry.dos;

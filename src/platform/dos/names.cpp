@@ -122,6 +122,12 @@ std::vector<std::string> SplitOn(std::string_view text, char separator) {
 // =============================================================================================
 
 std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
+  std::vector<DirEntry> entries = PlainNamedEntries(std::move(hostNames));
+  GiveAliases(entries);
+  return entries;
+}
+
+std::vector<DirEntry> PlainNamedEntries(std::vector<std::string> hostNames) {
   std::sort(hostNames.begin(), hostNames.end());
   std::vector<DirEntry> entries;
   entries.reserve(hostNames.size());
@@ -130,12 +136,19 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
   // 8.3 host names keep their own name; where two differ only in case (the host tells them
   // apart, DOS does not), the first in host order keeps it and the others get aliases.
   std::unordered_set<std::string> taken;
-  taken.reserve(2 * entries.size());
   for (DirEntry& entry : entries) {
     if (!Plain83(entry.host)) continue;
     std::string upper = AsciiUpper(entry.host);
     if (taken.insert(upper).second) entry.dos = upper;
   }
+  return entries;
+}
+
+void GiveAliases(std::vector<DirEntry>& entries) {
+  std::unordered_set<std::string> taken;
+  taken.reserve(2 * entries.size());
+  for (const DirEntry& entry : entries)
+    if (!entry.dos.empty()) taken.insert(entry.dos);
   // Aliases as VFAT makes them: the first valid characters of the name (leading dots dropped) and
   // of the last extension, "~" and the lowest free number, in host order. Names that begin alike
   // share one run of numbers; each run remembers where the last search ended (every number below
@@ -169,7 +182,6 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames) {
       }
     }
   }
-  return entries;
 }
 
 const DirEntry* MatchPart(const std::vector<DirEntry>& entries, std::string_view part) {
