@@ -211,11 +211,16 @@ TEST_F(DosFind, TrustedListingKeepsOwnChangesOnly) {
   pc::TrustKeptListings(true);
   EXPECT_EQ(Found("C*.*", 0x3F), Names{});
   test::WriteFile(dir_ / "cother.txt", "x");  // another worker's file
+  // A name located before the file is made is located anew after.
+  pc::GetAttributes("CREATED.OUT");
+  EXPECT_EQ(pc::DosResult, 2);
   pc::DosFile file;
   pc::AssignFile(file, "CREATED.OUT");
   pc::CreateFile(file, 1);
   pc::CloseFile(file);
   ASSERT_EQ(pc::TakeIoResult(), 0);
+  pc::GetAttributes("CREATED.OUT");
+  EXPECT_EQ(pc::DosResult, 0);
   EXPECT_EQ(Found("C*.*", 0x3F), Names{"CREATED.OUT"});
 
   pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());

@@ -140,10 +140,17 @@ struct DosState {
   // Handles on the real directories new versions go to while listings are trusted, by host path,
   // so a batch opens each output directory once.
   std::map<std::string, int> directoryHandles;
+  // The last names located while listings are trusted, with where they led: a batch locates each
+  // story's input and output several times over. Any change these services make to a listing
+  // clears them (ForgetLocated).
+  std::vector<std::pair<std::string, Location>> located;
   // Whether new versions may be unnamed files in a host directory, by its host path (see
   // UnnamedVersions in files.cpp); worked out once for each directory.
   std::map<std::string, bool> unnamedVersions;
 };
+
+// Forgets the names located while listings are trusted: a listing has changed.
+void ForgetLocated(DosState& state);
 
 // Closes the host handles a DOS state holds (open files, the directories and unnamed files of new
 // versions, the root) and removes the scratch files of versions never committed: the machine is

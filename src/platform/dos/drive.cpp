@@ -116,8 +116,23 @@ FullName ExpandName(std::string_view name) {
   return ExpandFrom(text, FromCurrentDirectory(text) ? CurrentParts() : std::vector<std::string>{});
 }
 
+// At most this many names are remembered: enough for one story's input and output.
+constexpr std::size_t MostLocatedKept = 4;
+
+void ForgetLocated(DosState& state) {
+  state.located.clear();
+}
+
 Location Locate(std::string_view name) {
-  return Locate(ExpandName(name.substr(0, NameLimit)));
+  name = name.substr(0, NameLimit);
+  DosState& state = ThePc().dos;
+  if (!state.trustListings) return Locate(ExpandName(name));
+  for (const auto& [known, where] : state.located)
+    if (known == name) return where;
+  Location where = Locate(ExpandName(name));
+  if (state.located.size() >= MostLocatedKept) state.located.erase(state.located.begin());
+  state.located.emplace_back(std::string(name), where);
+  return where;
 }
 
 Location Locate(const FullName& full) {

@@ -139,6 +139,7 @@ const DirEntry* MatchKept(KeptDirectory& kept, std::string_view part) {
 KeptDirectory* ReadAndKeep(const std::string& hostDir, const struct stat* info,
                            std::vector<DirEntry>& read, bool& ok) {
   DosState& state = State();
+  ForgetLocated(state);
   const bool keep = info != nullptr && (state.trustListings || Settled(*info));
   ok = ReadDirectory(hostDir, read, !keep);
   if (!ok) return nullptr;
@@ -265,6 +266,7 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
 
 void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   DosState& state = State();
+  ForgetLocated(state);
   auto it = state.listings.find(hostDir);
   if (it == state.listings.end()) return;
   KeptDirectory& kept = it->second;
@@ -303,12 +305,14 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
 }
 
 void ForgetListing(const std::string& hostDir) {
+  ForgetLocated(State());
   State().listings.erase(hostDir);
 }
 
 }  // namespace dos
 
 void TrustKeptListings(bool trust) {
+  dos::ForgetLocated(ThePc().dos);
   ThePc().dos.trustListings = trust;
 }
 
