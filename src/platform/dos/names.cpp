@@ -170,7 +170,10 @@ void GiveAliases(std::vector<DirEntry>& entries) {
       base = KeepDosChars(name.substr(start), 6);
     }
     if (base.empty()) base = "_";
-    unsigned& next = nextNumber.try_emplace(base + "." + ext, 1).first->second;
+    std::string run = base;
+    run += '.';
+    run += ext;
+    unsigned& next = nextNumber.try_emplace(std::move(run), 1).first->second;
     for (unsigned number = next;; ++number) {
       std::string digits = "~" + std::to_string(number);
       std::string alias = base.substr(0, std::min<std::size_t>(6, 8 - digits.size())) + digits;
