@@ -58,9 +58,6 @@ class FileFilter {
   // OutputHeld: Convert holds output that did not fit in OutBuffer and must be called again.
   bool InputEnded = false;
   bool OutputHeld = false;
-  // Both buffers are all zero: fresh from the heap, which hands out zeroed blocks, or left so by
-  // Run. Run then clears no buffer it has not used.
-  bool BuffersZero = false;
   bool FilesClosed = false;  // CloseFiles has closed the files of the last run
 };
 

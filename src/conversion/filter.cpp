@@ -24,7 +24,6 @@ void TakeBuffers(FileFilter& job, std::uint16_t size) {
   }
   job.InBuffer = static_cast<std::uint8_t*>(GuardedAlloc(size));
   job.OutBuffer = static_cast<std::uint8_t*>(GuardedAlloc(size));
-  job.BuffersZero = true;
 }
 
 }  // namespace
@@ -70,17 +69,13 @@ void FileFilter::CloseFiles() {
 // produced and carries what it left unconsumed. The loop goes on until the input has ended, all
 // of it was consumed and Convert holds no more output, or until an error has been reported.
 // While Convert runs, InBuffer is zero behind the data and OutBuffer is zero throughout; both are
-// kept so by clearing only the bytes that were used, not whole buffers.
+// kept so by clearing only the bytes that were used, not whole buffers. Both are all zero when
+// the loop starts: the heap hands out zeroed blocks, and every run leaves them so.
 void FileFilter::Run() {
   InPos = 0;
   ReadRoom = BufferSize;
   InputEnded = false;
   OutputHeld = false;
-  if (!BuffersZero) {
-    std::memset(InBuffer, 0, BufferSize);
-    std::memset(OutBuffer, 0, BufferSize);
-  }
-  BuffersZero = false;
   FilesClosed = false;
   std::uint16_t used = 0;  // InBuffer bytes that may be non-zero
   // However the loop ends (an error return, or an exception from the error box's Ctrl+Break),
@@ -88,10 +83,7 @@ void FileFilter::Run() {
   struct ClearOnExit {
     FileFilter& job;
     const std::uint16_t& used;
-    ~ClearOnExit() {
-      std::memset(job.InBuffer, 0, used);
-      job.BuffersZero = true;
-    }
+    ~ClearOnExit() { std::memset(job.InBuffer, 0, used); }
   } clearOnExit{*this, used};
 
   for (;;) {

@@ -144,7 +144,11 @@ TEST_F(BlockLoop, OneJobRunsAgainOnOtherStories) {
     job.Run();
     std::uint8_t status = StatusCode;
     job.CloseFiles();
-    EXPECT_TRUE(job.BuffersZero);
+    auto zero = [](const std::uint8_t* bytes, std::uint16_t n) {
+      return std::all_of(bytes, bytes + n, [](auto b) { return b == 0; });
+    };
+    EXPECT_TRUE(zero(job.InBuffer, job.BufferSize) && zero(job.OutBuffer, job.BufferSize))
+        << "the run left bytes in its buffers";
     return status;
   };
   for (const std::string& story : {longStory, std::string("short"), longStory.substr(0, 1500)}) {

@@ -4,18 +4,10 @@
 # code, and never end the process by SIGXFSZ (exit 153), whatever the signal's inherited setting.
 # Usage: file_size_limit.sh PATH_TO_VELDOR
 set -u
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-veldor=${1:?usage: $(basename "$0") PATH_TO_VELDOR}
-[ -x "$veldor" ] || fail "no veldor program at $veldor"
-# As absolute paths: the runs start in another directory.
-veldor=$(cd "$(dirname "$veldor")" && pwd)/$(basename "$veldor")
+source "$(dirname "$0")/../support/script.sh"
+script_test_begin "$@"
 convert=$(dirname "$veldor")/veldor-convert
 [ -x "$convert" ] || fail "no veldor-convert program at $convert"
-work=$(mktemp -d) || fail "no temporary directory"
-trap 'rm -rf "$work"' EXIT
 
 # About 20 KiB of story; its output is about as long, far beyond the limit of 1 KiB.
 for i in $(seq 500); do printf 'Words of line %d, with -- and == in it\r\n' "$i"; done >"$work/story.txt"

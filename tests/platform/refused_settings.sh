@@ -4,15 +4,8 @@
 # drive C:. Each run must end with exit code 2 and a message on standard error naming the file.
 # Usage: refused_settings.sh PATH_TO_VELDOR
 set -u
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-veldor=${1:?usage: $(basename "$0") PATH_TO_VELDOR}
-[ -x "$veldor" ] || fail "no veldor program at $veldor"
-veldor=$(cd "$(dirname "$veldor")" && pwd)/$(basename "$veldor")
-work=$(mktemp -d) || fail "no temporary directory"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/script.sh"
+script_test_begin "$@"
 work=$(cd "$work" && pwd -P)  # as the working directory shows it
 mkdir "$work/drive" "$work/keys.d"
 printf 'A story.\r\n' >"$work/drive/story.txt"

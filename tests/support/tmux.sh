@@ -2,7 +2,8 @@
 # screen as text, waiting for a text, and a run script that notes the program's exit code.
 #
 # A test script (run as `bash SCRIPT PATH_TO_VELDOR`) sources this file and calls
-# `terminal_test_begin "$@"` first. That checks the program and tmux, and sets:
+# `terminal_test_begin "$@"` first. That checks the program and tmux, and sets, as script.sh's
+# script_test_begin does:
 #   veldor   the program as an absolute path (runs start in other directories)
 #   work     a fresh temporary directory, removed at the end together with every tmux server
 #   tm       the tmux command for the latest server (empty until open_terminal)
@@ -32,6 +33,8 @@
 #   expect_modes_restored DIR WHAT
 #                         fails unless the terminal modes after the program are those before it
 
+source "$(dirname "${BASH_SOURCE[0]}")/script.sh"
+
 tm=
 _tmux_sockets=()
 
@@ -51,11 +54,8 @@ _tmux_cleanup() {
 }
 
 terminal_test_begin() {
-  veldor=${1:?usage: $(basename "$0") PATH_TO_VELDOR}
-  [ -x "$veldor" ] || fail "no veldor program at $veldor"
-  veldor=$(cd "$(dirname "$veldor")" && pwd)/$(basename "$veldor")
+  script_test_begin "$@"
   command -v tmux >/dev/null || fail "tmux is not installed"
-  work=$(mktemp -d) || fail "no temporary directory"
   trap _tmux_cleanup EXIT
   trap 'exit 1' INT TERM HUP
 }

@@ -278,6 +278,8 @@ int OpenInRoot(const std::string& hostPath, int flags, mode_t mode = 0);
 // The status of the object a host path leads to, links followed only while they stay inside the
 // root. False when there is none (or it lies outside).
 bool StatInRoot(const std::string& hostPath, struct stat& info, bool* throughLink = nullptr);
+// The link the host shows for an open handle (/proc/self/fd/N).
+std::string HandleLink(int fd);
 // The absolute host path of an open handle, as the host names it; empty when it cannot tell.
 std::string HostPathOf(int fd);
 

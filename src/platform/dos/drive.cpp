@@ -362,9 +362,13 @@ bool StatInRoot(const std::string& hostPath, struct stat& info, bool* throughLin
   return ok;
 }
 
+std::string HandleLink(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
 std::string HostPathOf(int fd) {
   char buffer[PATH_MAX];
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string link = HandleLink(fd);
   ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
   if (length <= 0 || buffer[0] != '/') return "";
   return std::string(buffer, static_cast<std::size_t>(length));

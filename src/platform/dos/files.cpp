@@ -371,26 +371,27 @@ bool ResolveReal(std::string path, bool realPath, int& directory, std::string& d
   return false;
 }
 
-// The letters of scratch names: drawn from one generator seeded once from the host's random
-// source and again with the process id, so that forked workers draw names of their own.
-char ScratchLetter() {
+// A fresh scratch name: ten letters or digits from one generator, seeded from the host's random
+// source once in each process (forked workers draw names of their own).
+std::string ScratchName() {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   static std::mt19937_64 generator;
   static pid_t seededFor = 0;
-  if (seededFor != ::getpid()) {
-    seededFor = ::getpid();
+  if (pid_t self = ::getpid(); seededFor != self) {
+    seededFor = self;
     std::random_device random;
-    std::seed_seq seed{random(), random(), static_cast<unsigned>(seededFor)};
+    std::seed_seq seed{random(), random(), static_cast<unsigned>(self)};
     generator.seed(seed);
   }
-  return digits[generator() % 36];
+  std::string name(dos::ScratchPrefix);
+  for (int i = 0; i < 10; ++i) name += digits[generator() % 36];
+  return name;
 }
 
 // A scratch file of a fresh name in the directory, never an existing file or a link.
 int CreateScratch(int directory, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = std::string(dos::ScratchPrefix);
-    for (int i = 0; i < 10; ++i) name += ScratchLetter();
+    name = ScratchName();
     int fd = ::openat(directory, name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -409,7 +410,6 @@ void TakeOwnerAndMode(int fd, const struct stat& old) {
   (void)ignored;
 }
 
-// Puts the scratch file in the target's place in one step; 0 or the DOS result.
 // True when the directory holds the name in all upper or all lower case, spelt otherwise than
 // `name` itself: a file the DOS view sees under the same name, which another program may have
 // made while the new version was written.
@@ -422,12 +422,12 @@ bool OtherSpellingExists(int directory, const std::string& name) {
   return false;
 }
 
-// Whether new versions in this directory may be unnamed files: where the directory lies on a
-// local file system whose close reports no write errors (an unnamed file is named before it is
-// closed, see PutInPlace) and the host shows the process's handles as /proc/self/fd, through
-// which an unnamed file is linked.
 bool unnamedAllowed = true;  // see AllowUnnamedVersions
 
+// Whether new versions in this directory may be unnamed files: where the directory lies on a
+// local file system whose close reports no write errors (an unnamed file is named before it is
+// closed, see CommitFile) and the host shows the process's handles as /proc/self/fd, through
+// which an unnamed file is linked.
 bool UnnamedVersions(int directory, const std::string& host) {
   static const bool handlesShown = ::access("/proc/self/fd", X_OK) == 0;
   if (!handlesShown || !unnamedAllowed) return false;
@@ -453,12 +453,13 @@ bool UnnamedVersions(int directory, const std::string& host) {
 
 // Gives an unnamed version its name, which must not exist yet; 0 or the DOS result.
 std::uint16_t LinkUnnamed(const Replacement& r) {
-  std::string handle = "/proc/self/fd/" + std::to_string(r.unnamedHandle);
+  std::string handle = dos::HandleLink(r.unnamedHandle);
   if (::linkat(AT_FDCWD, handle.c_str(), r.directory, r.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
     return 0;
   return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
 }
 
+// Puts the new version in the target's place in one step; 0 or the DOS result.
 std::uint16_t PutInPlace(const Replacement& r) {
   if (r.unnamed) {
     if (OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;

@@ -93,14 +93,19 @@ void Index(KeptDirectory& kept) {
   }
 }
 
-// Works out the aliases again after files with names that are not 8.3 names were created, as a
-// fresh read of the directory would give them.
+// Works out the aliases, as a fresh read of the directory would give them: of a listing read
+// without them, which is in host order with its 8.3 names; or anew, after files with names that
+// are not 8.3 names were created.
 void Refresh(KeptDirectory& kept) {
   if (!kept.aliasesStale) return;
-  std::vector<std::string> names;
-  names.reserve(kept.entries.size());
-  for (DirEntry& entry : kept.entries) names.push_back(std::move(entry.host));
-  kept.entries = NamedEntries(std::move(names));
+  if (kept.unsorted) {
+    std::vector<std::string> names;
+    names.reserve(kept.entries.size());
+    for (DirEntry& entry : kept.entries) names.push_back(std::move(entry.host));
+    kept.entries = NamedEntries(std::move(names));
+  } else {
+    GiveAliases(kept.entries);
+  }
   kept.unsorted = false;
   kept.aliasesStale = false;
   Index(kept);
