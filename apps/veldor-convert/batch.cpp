@@ -53,7 +53,7 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
   pc::AssignFile(file, name);
   pc::OpenFile(file, 1, pc::Access::Read);
   if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
-    WriteErrorLine(name + ": " + std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+    WriteErrorLine(name + ": " + ErrorText(result));
     return false;
   }
   std::uint8_t record[SettingsRecordSize] = {};
@@ -62,7 +62,7 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
   pc::CloseFile(file);
   pc::TakeIoResult();
   if (result != 0) {
-    WriteErrorLine(name + ": " + std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+    WriteErrorLine(name + ": " + ErrorText(result));
     return false;
   }
   DecodeSettingsRecord(record, length, codes);
@@ -107,9 +107,7 @@ class Inputs {
   bool Open() {
     if (!options_.filesFrom.empty()) {
       std::uint16_t result = list_.Open(options_.filesFrom, options_.nullSeparated ? '\0' : '\n');
-      if (result != 0)
-        WriteErrorLine(options_.filesFrom + ": " +
-                       std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+      if (result != 0) WriteErrorLine(options_.filesFrom + ": " + ErrorText(result));
       return result == 0;
     }
     std::map<std::string, std::string> claimed;  // output name -> the input that writes it
@@ -151,8 +149,7 @@ class Inputs {
       Refuse(refusal);
     }
     if (list_.Error() != 0 && !listFailed_) {
-      WriteErrorLine(options_.filesFrom + ": " +
-                     std::string(DosErrorText(static_cast<std::uint8_t>(list_.Error()))));
+      WriteErrorLine(options_.filesFrom + ": " + ErrorText(list_.Error()));
       listFailed_ = true;
     }
     return false;
@@ -341,10 +338,18 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
 }  // namespace
 
 int RunBatch(const Options& options) {
+  // Drive C: is what VELDOR_ROOT makes it, as for veldor: no story or output outside it is
+  // reached. The emulation's other settings (keys, screen log, adapter) do not apply here.
+  std::string error;
+  std::optional<pc::MachineConfig> environment = pc::ConfigFromEnvironment({}, &error);
+  if (!environment) {
+    std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
+    return 2;
+  }
   pc::MachineConfig config;
+  config.root = environment->root;
   config.headless = true;  // no keys: a wait for a key ends the run, which never happens here
   config.exitUnwinds = false;
-  std::string error;
   if (!pc::StartMachine(config, &error)) {
     std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
     return 1;

@@ -15,10 +15,6 @@
 namespace veldor::convert {
 namespace {
 
-std::string ErrorText(std::uint16_t result) {
-  return std::string(DosErrorText(static_cast<std::uint8_t>(result)));
-}
-
 class HotFolder {
  public:
   HotFolder(const Options& options, StoryConverter& converter, Report& report,

@@ -10,11 +10,39 @@
 
 namespace veldor::convert {
 
+std::string ErrorText(std::uint16_t result) {
+  if (result == pc::dos_error::SharingViolation) return "Sharing violation";
+  if (result == pc::dos_error::FileExists) return "File exists";
+  return std::string(DosErrorText(static_cast<std::uint8_t>(result)));
+}
+
 void WriteErrorLine(const std::string& text) {
   std::string line = std::string(Program) + ": " + text + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;
 }
+
+namespace {
+
+// How every line of the JSON report begins.
+constexpr std::string_view ReportStart = "{\"input\":";
+
+// True when an existing file may give way to the report: it is empty or holds a report already.
+// Anything else (a story, a list of names, the settings file, given by mistake) is kept.
+bool MayReplace(const std::string& name) {
+  pc::DosFile existing;
+  pc::AssignFile(existing, name);
+  pc::OpenFile(existing, 1, pc::Access::Read);
+  if (pc::TakeIoResult() != 0) return true;  // not a file that can be read: the create decides
+  char start[ReportStart.size()] = {};
+  std::uint32_t got = 0;
+  pc::ReadBlock(existing, start, sizeof start, &got);
+  pc::CloseFile(existing);
+  pc::TakeIoResult();
+  return got == 0 || std::string_view(start, got) == ReportStart;
+}
+
+}  // namespace
 
 bool Report::Open(const Options& options) {
   json_ = options.jsonReport;
@@ -31,12 +59,16 @@ bool Report::Open(const Options& options) {
     if (pc::DosResult != 0 && parts.name + parts.extension != given)
       WriteErrorLine("warning: the report file is created as " + parts.name + parts.extension +
                      ", the DOS form of its name");
+    if (pc::DosResult == 0 && !MayReplace(options.reportFile)) {
+      WriteErrorLine(options.reportFile + ": not replaced by the report: it holds no report");
+      return false;
+    }
     pc::AssignFile(file_, options.reportFile);
     pc::CreateFile(file_, 1);
   }
   if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
     WriteErrorLine((options.reportFile.empty() ? std::string("-") : options.reportFile) + ": " +
-                   std::string(DosErrorText(static_cast<std::uint8_t>(result))));
+                   ErrorText(result));
     return false;
   }
   return true;

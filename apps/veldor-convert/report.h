@@ -23,6 +23,10 @@ struct StoryResult {
   std::string Message() const { return subject + ": " + text; }
 };
 
+// The text of a DOS result in the batch's lines: the program's message table, and the two
+// results only the batch meets, a file held open (32) and one that exists (80).
+std::string ErrorText(std::uint16_t result);
+
 // Writes one line to standard error in a single write, so the lines of parallel workers never
 // mix: the program's name, then the text.
 void WriteErrorLine(const std::string& text);

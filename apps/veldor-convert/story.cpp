@@ -22,10 +22,6 @@ void RecordDosError(std::uint8_t code) {
   LastDosError = code;
 }
 
-std::string ErrorText(std::uint16_t result) {
-  return std::string(DosErrorText(static_cast<std::uint8_t>(result)));
-}
-
 // True when a file (no directory) of the name exists. Only its attributes are read, so neither
 // its access rights nor its kind (a device, a pipe) matter.
 bool OutputExists(const FileName& name) {
@@ -189,7 +185,9 @@ StoryResult StoryConverter::Convert(const Task& task) {
   bool whole = ran && LastDosError == 0 && invalid.empty();
   if (!standard) {
     if (whole) {
-      pc::CommitFile(OutputFile, false);
+      // A hot folder moves the story away once its output is in place, so the output is on the
+      // disk first; a batch leaves every story where it is and pays no flush per story.
+      pc::CommitFile(OutputFile, !options.watch.empty());
       if (std::uint16_t committed = pc::TakeIoResult(); committed != 0) {
         OutputFailure(task, committed, result);
         return result;

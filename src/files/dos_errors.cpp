@@ -11,7 +11,7 @@ struct DosMessage {
   std::string_view text;
 };
 
-// Codes 1-80 are DOS function errors, 100-106 the file layer's own results and 152 the
+// Codes 1-18 are DOS function errors, 100-106 the file layer's own results and 152 the
 // critical error of a drive that is not ready.
 constexpr DosMessage DosMessages[] = {
     {1, "Invalid function number"},
@@ -32,8 +32,6 @@ constexpr DosMessage DosMessages[] = {
     {16, "Cannot remove directory"},
     {17, "Not same device"},
     {18, "No matching files"},
-    {32, "Sharing violation"},
-    {80, "File exists"},
     {100, "Read error"},
     {101, "Write error (disk full?)"},
     {102, "File not assigned"},

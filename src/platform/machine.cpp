@@ -207,6 +207,7 @@ void Halt(int code) {
   // abort the process, so that one ends it here too.
   if (!CurrentConfig().exitUnwinds || std::uncaught_exceptions() > 0) {
     StopMachine(code);
+    dos::GiveBack(ThePc().dos);  // a new version never committed goes with the process
     std::fflush(nullptr);
     std::_Exit(code);
   }

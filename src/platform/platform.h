@@ -269,21 +269,24 @@ enum class Replace : std::uint8_t {
   Always,        // the new version replaces whatever file has the name at the commit
   OnlyIfAbsent,  // the commit fails with 80 (file exists) when a file of the name exists by then
   // As Always; but where no new file can be made beside the target (its directory is not
-  // writable, or it has other hard links), the target itself is rewritten from offset 0.
+  // writable, or it has other hard links), the target itself is rewritten from offset 0. That
+  // way alone cannot keep the old file whole: a write that fails leaves what it wrote.
   AlwaysOrInPlace,
 };
-// Opens a new version of the file called `file.name` for writing. The bytes go to a scratch file
-// these services create for it alone (a fresh name, never an existing file, never through a link)
-// in the directory of the target's real file (a link is followed to its target, which stays a
-// link). The DOS view never lists scratch files. Fails with the result of a create of that name:
+// Opens a new version of the file called `file.name` for writing. The bytes go to a file these
+// services create for it alone in the directory of the target's real file (a link is followed to
+// its target, which stays a link): an unnamed file on a local file system, else a scratch file of
+// a fresh name (never an existing file, never through a link), which the DOS view never lists.
+// Fails with the result of a create of that name:
 // 3 for a missing directory, 5 for a directory, a read-only file or an unwritable directory.
 void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how);
 // Closes the new version and puts it in place of the target in one step, with the old file's
 // mode (and owner, where the host allows), flushed to disk first when `flush` is set. On any
-// failure (pending result set) the scratch file is removed and the old file left as it was.
+// failure (pending result set) the new version goes and the old file is left as it was.
 // A file not opened by CreateReplacement is closed as CloseFile closes it.
 void CommitFile(DosFile& file, bool flush);
-// Closes the new version and removes its scratch file; the target stays as it was.
+// Closes the new version and removes it; the target stays as it was (but for what a version
+// rewritten in place has written).
 void DiscardFile(DosFile& file);
 
 // True when both names lead to one existing host file (same device and inode), whatever the

@@ -286,9 +286,11 @@ class TerminalBackend final : public Backend {
   void Shutdown() override {
     if (!open_) return;
     open_ = false;
-    gTerminalTaken = 0;
+    // The signal guards stay armed until the terminal is back: a signal meanwhile gives it back
+    // from the handler (once more does no harm) before it ends the program.
     endwin();
     if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+    gTerminalTaken = 0;
     RemoveGuards();
     delscreen(screen_);
     screen_ = nullptr;
@@ -301,7 +303,7 @@ class TerminalBackend final : public Backend {
     std::string text;
     for (char c : line) {
       auto byte = static_cast<std::uint8_t>(c);
-      wchar_t glyph = utf8_ ? GlyphFor(byte, true) : GlyphFor(byte, false);
+      wchar_t glyph = GlyphFor(byte, utf8_);
       AppendUtf8(text, static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(glyph)));
     }
     if (text.size() >= sizeof gNote) text.resize(sizeof gNote - 1);

@@ -265,6 +265,12 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
   for (int number = 0;; ++number) {
     movedName = file.hostName;
     if (number > 0) movedName += ".~" + std::to_string(number) + "~";
+    // With a note, the name its reason file takes must be free as well (it may hold a file that
+    // was moved here itself).
+    struct stat taken {};
+    if (!note.empty() &&
+        ::fstatat(target, (movedName + ".reason").c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
     int moved = ::renameat2(watch.directory, file.hostName.c_str(), target, movedName.c_str(),
                             RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -286,9 +292,10 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
       std::string line(note);
       std::replace(line.begin(), line.end(), '\n', ' ');
       line += '\n';
+      // A reason file made meanwhile by another is kept, and this one is not written.
       std::string reason = movedName + ".reason";
       int fd = ::openat(target, reason.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
       bool written =
           fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
       if (fd >= 0 && ::close(fd) != 0) written = false;

@@ -128,6 +128,38 @@ TEST(ConvertReport, OrderAndStandardInput) {
   EXPECT_EQ(line.at("bytes_out").get<std::size_t>(), piped.out.size());
 }
 
+// A report file named by mistake after a story, the list of names or the settings file never
+// takes its place; an empty file or an earlier report does give way.
+TEST(ConvertReport, OnlyAnEarlierReportOrAnEmptyFileIsReplaced) {
+  for (const char* kept : {"story.txt", "list.txt", "VELDOR.INI"}) {
+    SCOPED_TRACE(kept);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    WriteFile(dir / "story.txt", "the story");
+    WriteFile(dir / "list.txt", "story.txt\n");
+    const std::string before = ReadFile(dir / kept);
+    RunResult refused =
+        RunConvert(dir, {"--report", "json", "--report-file", kept, "--files-from", "list.txt"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(
+        refused.err.find(std::string(kept) + ": not replaced by the report: it holds no report\n"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(dir / kept), before);
+    EXPECT_FALSE(FileExistsOnHost(dir / "story.out"));
+  }
+  for (const char* earlier : {"", "{\"input\":\"old.txt\"}\n"}) {
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    WriteFile(dir / "story.txt", "the story");
+    WriteFile(dir / "report.jsn", earlier);
+    RunResult replaced =
+        RunConvert(dir, {"--report", "json", "--report-file", "report.jsn", "story.txt"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(Json::parse(ReadFile(dir / "report.jsn")).at("input"), "story.txt");
+  }
+}
+
 TEST(ConvertReport, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--report", "xml", "story.txt"},

@@ -133,6 +133,15 @@ TEST_F(Watch, MovingOutNeverReplacesAFileAndWritesTheReason) {
   EXPECT_FALSE(test::FileExistsOnHost(dir_ / "in/a.txt"));
   EXPECT_EQ(Reported(), Names{});  // a file moved away is not one that arrived
 
+  // A reason file's name taken by a file moved out before: the next number is taken.
+  test::WriteFile(dir_ / "done/c.txt.reason", "a story called c.txt.reason");
+  test::WriteFile(dir_ / "in/c.txt", "c");
+  std::string movedC;
+  EXPECT_EQ(pc::MoveWatchedFile(watch_, pc::FilesWaiting(watch_).at(0), "done", "why", &movedC), 0);
+  EXPECT_EQ(movedC, "done/c.txt.~1~");
+  EXPECT_EQ(test::ReadFile(dir_ / "done/c.txt.reason"), "a story called c.txt.reason");
+  EXPECT_EQ(test::ReadFile(dir_ / "done/c.txt.~1~.reason"), "why\n");
+
   test::WriteFile(dir_ / "in/b.txt", "b");
   std::string movedTo = "untouched";
   EXPECT_EQ(pc::MoveWatchedFile(watch_, pc::FilesWaiting(watch_).at(0), "nowhere", "", &movedTo),

@@ -460,10 +460,28 @@ std::uint16_t LinkUnnamed(const Replacement& r) {
 }
 
 // Puts the new version in the target's place in one step; 0 or the DOS result.
+// An unnamed version that replaces a file is named as a scratch file first, for the instant
+// before it is renamed into the target's place.
 std::uint16_t PutInPlace(const Replacement& r) {
-  if (r.unnamed) {
+  if (r.unnamed && r.how == Replace::OnlyIfAbsent) {
     if (OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
     return LinkUnnamed(r);
+  }
+  if (r.unnamed) {
+    const std::string handle = dos::HandleLink(r.unnamedHandle);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string scratch = ScratchName();
+      if (::linkat(AT_FDCWD, handle.c_str(), r.directory, scratch.c_str(), AT_SYMLINK_FOLLOW) !=
+          0) {
+        if (errno == EEXIST) continue;
+        return dos::HostErrorResult(errno);
+      }
+      if (::renameat(r.directory, scratch.c_str(), r.directory, r.target.c_str()) == 0) return 0;
+      int failure = errno;
+      ::unlinkat(r.directory, scratch.c_str(), 0);
+      return dos::HostErrorResult(failure);
+    }
+    return dos::HostErrorResult(EEXIST);
   }
   const char* scratch = r.scratch.c_str();
   const char* target = r.target.c_str();
@@ -536,12 +554,12 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   // Another hard link to the file would be split off by a new version put in its place.
   bool inPlace = how == Replace::AlwaysOrInPlace && r.targetExisted && old.st_nlink > 1;
   int fd = -1;
-  if (!inPlace && how == Replace::OnlyIfAbsent && UnnamedVersions(r.directory, realDirectory)) {
+  if (!inPlace && UnnamedVersions(r.directory, realDirectory)) {
+    // Where no unnamed file can be made (a kernel without them, a directory this user may not
+    // write), the scratch file is tried, which gives the failure or the rewrite in place.
     fd = ::openat(r.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_LARGEFILE, 0666);
     r.unnamed = fd >= 0;
-    // A file system or kernel without unnamed files takes a scratch file instead.
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      return refuse(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
+    if (r.unnamed && r.targetExisted) TakeOwnerAndMode(fd, old);
   }
   if (!inPlace && !r.unnamed) {
     fd = CreateScratch(r.directory, r.scratch);
@@ -572,6 +590,8 @@ void CommitFile(DosFile& file, bool flush) {
   Replacement* r = ReplacementOf(file);
   if (r == nullptr) return CloseFile(file);
   if (IsOpen(file)) {
+    // A version rewritten in place is cut to its end before the flush, so the cut is flushed too.
+    if (r->scratch.empty() && !r->unnamed && !EndInPlace(file, *r)) r->failed = true;
     if (flush && ::fsync(file.handle) != 0) r->failed = true;
     if (r->failed) {
       State().openHandles.erase(file.handle);
