@@ -8,6 +8,8 @@
 
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "files/files.h"
 #include "platform/platform.h"
@@ -24,7 +26,18 @@ class HotFolder {
   // Takes every story the directory holds now, in name order, until a stop signal. A story whose
   // output is already complete is not converted again.
   void Scan() {
-    for (const pc::WatchedFile& file : pc::FilesWaiting(watch_)) {
+    std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
+    // An output that two waiting stories would write shows for neither that it was converted.
+    std::map<std::string, int> claims;
+    for (const pc::WatchedFile& file : waiting) {
+      Task task;
+      StoryResult refusal;
+      if (!file.name.empty() && OutputNameFor(options_, file.name, task.outputName, refusal))
+        ++claims[task.outputName.str()];
+    }
+    for (const auto& [output, count] : claims)
+      if (count > 1) shared_.insert(output);
+    for (const pc::WatchedFile& file : waiting) {
       if (pc::StopRequested(watch_)) return;
       Take(file, true);
     }
@@ -49,10 +62,14 @@ class HotFolder {
     task.input = file.name;
     StoryResult refusal;
     if (!OutputNameFor(options_, file.name, task.outputName, refusal)) return Finish(file, refusal);
-    if (scanning) {
+    // An output this run made, or one another waiting story would make too, is no sign that
+    // this story was converted.
+    if (scanning && made_.count(task.outputName.str()) == 0 &&
+        shared_.count(task.outputName.str()) == 0) {
       std::optional<pc::FileStamp> output = pc::StampOf(task.outputName.view());
       if (output && output->NoOlderThan(*stamp)) return Converted(file, task);
     }
+    made_.insert(task.outputName.str());
     // A change to the story while it is converted brings another event and another stamp.
     Finish(file, converter_.Convert(task));
   }
@@ -61,11 +78,14 @@ class HotFolder {
   // A story converted before (by a run that ended before it could move the story): only the
   // move is left to do.
   void Converted(const pc::WatchedFile& file, const Task& task) {
-    if (options_.doneDir.empty()) return;
-    std::string movedTo;
-    if (Move(file, options_.doneDir, "", movedTo))
-      WriteErrorLine(file.name + ": converted to " + task.outputName.str() + " before; moved to " +
-                     movedTo);
+    StoryResult result;
+    result.input = file.name;
+    result.output = task.outputName.str();
+    result.converted = true;
+    if (!options_.doneDir.empty() && Move(file, options_.doneDir, "", result.movedTo))
+      WriteErrorLine(file.name + ": converted to " + result.output + " before; moved to " +
+                     result.movedTo);
+    if (report_.Json()) report_.Add(result, true);
   }
 
   // Moves the story to the done or the failed directory, if there is one, and accounts for it.
@@ -94,6 +114,8 @@ class HotFolder {
   pc::DirectoryWatch& watch_;
   // The version of each story of the directory taken last, by host name.
   std::map<std::string, pc::FileStamp> taken_;
+  // Outputs this run has begun to write, and outputs two stories of the first scan would write.
+  std::set<std::string> made_, shared_;
 };
 
 // True when `name` is a directory; otherwise writes why not.

@@ -44,6 +44,7 @@ class Report {
   void Add(const StoryResult& result, bool everyStory = false);
   // False once a line of the JSON report could not be written.
   bool Intact() const { return intact_; }
+  bool Json() const { return json_; }
 
  private:
   bool json_ = false;
