@@ -162,11 +162,11 @@ int ProgramMain(int argc, char** argv) {
   std::string error;
   auto config = pc::ConfigFromEnvironment(arguments, &error);
   if (!config) {
-    std::fprintf(stderr, "veldor: %s\n", error.c_str());
+    std::fprintf(stderr, "veldor: %s\n", pc::Printable(error).c_str());
     return 2;
   }
   if (!pc::StartMachine(*config, &error)) {
-    std::fprintf(stderr, "veldor: %s\n", error.c_str());
+    std::fprintf(stderr, "veldor: %s\n", pc::Printable(error).c_str());
     return 2;
   }
 
@@ -178,7 +178,7 @@ int ProgramMain(int argc, char** argv) {
   } catch (const std::exception& failure) {
     // Not a way the program means to end: give the terminal back before saying so.
     pc::StopMachine(70);
-    std::fprintf(stderr, "veldor: %s\n", failure.what());
+    std::fprintf(stderr, "veldor: %s\n", pc::Printable(failure.what()).c_str());
     return 70;
   }
   pc::StopMachine(code);

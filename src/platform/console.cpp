@@ -233,7 +233,7 @@ std::string ReadLine() {
         break;
     }
     // Extended keys and the other control characters have no meaning in a line.
-    if (key.ch == 0x00 || (key.ch == GreyKeyCode && key.scan != 0) || key.ch < 0x20) continue;
+    if (IsExtended(key) || key.ch < 0x20) continue;
     if (line.size() >= LineLimit) continue;
     line += static_cast<char>(key.ch);
     Put(key.ch);

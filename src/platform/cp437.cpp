@@ -90,6 +90,22 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint) {
   return std::nullopt;
 }
 
+std::string Printable(std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += hex[byte >> 4];
+      shown += hex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // Text for a display: every byte as its glyph, never a control character (00h and FFh, which
 // have none, as a blank).
 std::string Cp437ToUtf8(std::string_view bytes) {

@@ -53,6 +53,12 @@ void PostCtrlBreak();
 // keys come with 00h).
 inline constexpr std::uint8_t GreyKeyCode = 0xE0;
 
+// An extended key comes as 00h, or as E0h with a grey key's scan code; E0h without a scan code is
+// the typed character alpha.
+inline bool IsExtended(const Key& key) {
+  return key.ch == 0x00 || (key.ch == GreyKeyCode && key.scan != 0);
+}
+
 // The scan code a US keyboard gives with a typed character code (0 when none does).
 std::uint8_t ScanCodeFor(std::uint8_t ch);
 

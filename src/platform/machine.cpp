@@ -100,12 +100,6 @@ void CloseLog() {
   m.screenLog = nullptr;
 }
 
-// An extended key comes as 00h, or as E0h with a grey key's scan code; E0h without a scan code is
-// the typed character alpha.
-bool IsExtended(const Key& key) {
-  return key.ch == 0x00 || (key.ch == GreyKeyCode && key.scan != 0);
-}
-
 }  // namespace
 
 // =============================================================================================

@@ -480,6 +480,9 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // a malformed one (a stray or missing continuation byte, an overlong form, a surrogate, a code
 // point beyond U+10FFFF) or an empty text.
 std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length);
+// A host text (a message naming files) as it may be printed on a terminal: each control byte
+// (00h-1Fh, 7Fh) written as \xHH, so none acts on the terminal; every other byte as it is.
+std::string Printable(std::string_view text);
 
 // ASCII case: only a to z and A to Z change; every other byte (code page 437 letters too) stays.
 constexpr char AsciiUpper(char c) {

@@ -83,21 +83,15 @@ inline RunResult RunConvert(const TempDir& dir, std::vector<std::string> args,
 }
 
 // The host names in a directory, sorted: what a run left behind.
-inline std::vector<std::string> NamesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The host names in a directory given by its path, sorted.
 inline std::vector<std::string> NamesIn(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+inline std::vector<std::string> NamesIn(const TempDir& dir) {
+  return NamesIn(dir.path());
 }
 
 // Opens InputFile on `inputPath` and creates OutputFile at `outputPath`, as the file prompts

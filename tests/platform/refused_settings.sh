@@ -50,6 +50,9 @@ expect_refused "a screen log whose first snapshot cannot be written" \
 expect_refused "a host name outside the root" \
   "/etc/passwd lies outside drive C: (VELDOR_ROOT is $work/drive); only files under it can be reached" \
   VELDOR_ROOT="$work/drive" -- /etc/passwd
+expect_refused "a name holding a control sequence, printed without it" \
+  "$work/x\\x1B[2Jy.txt lies outside drive C:" \
+  VELDOR_ROOT="$work/drive" -- "$work/x"$'\e'"[2Jy.txt"
 expect_refused "a relative name from a working directory outside the root" \
   "story.txt is taken from the working directory $work/drive, which lies outside drive C:" \
   VELDOR_ROOT="$work/keys.d" -- story.txt

@@ -1,7 +1,9 @@
 // Drive C: on the host: its root directory, the walk from a DOS name to a host path, the current
 // directory, and the edge of the drive. Every host object the DOS services open, create, list,
 // rename or erase is reached from a handle on the root directory, so that no name and no link
-// leads outside it, and no check can be overtaken by a change between the check and the use.
+// leads outside it, and no check of such an object can be overtaken by a change between the check
+// and the use. Status checks by path (StatInRoot, the directories of a walk) follow links only
+// inside the root as the path stands when they look; they open nothing.
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
