@@ -46,23 +46,96 @@ void OutputFailure(const Task& task, std::uint16_t result, StoryResult& story) {
 
 }  // namespace
 
-// The conversion job, counting the bytes it consumes and produces. One job converts story after
-// story, so its buffers are taken from the heap once.
+// The conversion job, counting the bytes it reads and produces, and reading the story through
+// the decoder of its encoding where it has one. One job converts story after story, so its
+// buffers are taken from the heap once.
 class CountingJob final : public CopyFilter {
  public:
-  using CopyFilter::CopyFilter;
+  CountingJob(const SetupCodes& codes, const String255& header, AsciiDecoder* decoder,
+              Encoding encoding)
+      : CopyFilter(BatchBufferSize, codes, header), decoder_(decoder), encoding_(encoding) {
+    if (decoder_ != nullptr) raw_.resize(RawBlock);
+  }
+
+  // Once the decoder has failed the story ends: what is left is taken and nothing more written.
   void Convert() override {
+    if (failed_) {
+      InPos = InCount;
+      OutPos = 0;
+      OutputHeld = false;
+      return;
+    }
     CopyFilter::Convert();
-    bytesIn += InPos;
     bytesOut += OutPos;
   }
+
+  void ReadInput(std::uint8_t* into, std::uint16_t room, std::uint32_t* got) override {
+    if (decoder_ == nullptr) {
+      CopyFilter::ReadInput(into, room, got);
+      bytesIn += *got;
+    } else {
+      *got = static_cast<std::uint32_t>(Decoded(into, room));
+    }
+  }
+
   // Ready for the next story: the rules start afresh (heading first), the counts at zero.
   void Restart() {
     Rules = TextRules{};
     bytesIn = 0;
     bytesOut = 0;
+    invalid.clear();
+    ascii_.clear();
+    asciiAt_ = 0;
+    rawEnded_ = false;
+    failed_ = false;
+    if (decoder_ != nullptr) decoder_->Start();
   }
+
   std::uint64_t bytesIn = 0, bytesOut = 0;
+  std::string invalid;  // why the story is not valid text in its encoding; empty when it is
+
+ private:
+  static constexpr std::uint32_t RawBlock = 65536;
+
+  // Fills `room` bytes of decoded text, fewer only at the end of the story or on a failure: a
+  // read error, recorded as the job's are, or text that is not valid, in `invalid`.
+  std::size_t Decoded(std::uint8_t* into, std::size_t room) {
+    std::size_t put = 0;
+    while (put < room && !failed_) {
+      if (asciiAt_ == ascii_.size()) {
+        ascii_.clear();
+        asciiAt_ = 0;
+        if (rawEnded_) break;
+        std::uint32_t got = 0;
+        pc::ReadBlock(InputFile, raw_.data(), RawBlock, &got);
+        if (std::uint16_t read = pc::TakeIoResult(); read != 0) {
+          LastDosError = static_cast<std::uint8_t>(read);
+          failed_ = true;
+          break;
+        }
+        bytesIn += got;
+        rawEnded_ = got < RawBlock;
+        if (!decoder_->Decode(raw_.data(), got, rawEnded_, ascii_)) {
+          invalid = std::string("not valid ") + EncodingName(encoding_) + " at byte offset " +
+                    std::to_string(decoder_->InvalidAt());
+          failed_ = true;
+        }
+        continue;
+      }
+      std::size_t n = std::min(room - put, ascii_.size() - asciiAt_);
+      std::copy_n(ascii_.begin() + static_cast<std::ptrdiff_t>(asciiAt_), n, into + put);
+      put += n;
+      asciiAt_ += n;
+    }
+    return put;
+  }
+
+  AsciiDecoder* decoder_;
+  Encoding encoding_;
+  std::vector<char> raw_;
+  std::string ascii_;  // text of the last block read, from asciiAt_ on not yet taken
+  std::size_t asciiAt_ = 0;
+  bool rawEnded_ = false, failed_ = false;
 };
 
 StoryConverter::StoryConverter() = default;
@@ -157,30 +230,25 @@ StoryResult StoryConverter::Convert(const Task& task) {
 
   LastDosError = 0;
   StatusCode = StatusOk;
-  bool ran = false;
+  if (!job_) {
+    job_ = std::make_unique<CountingJob>(codes_, header_, decoder_.get(), options.encoding);
+    if (StatusCode == StatusNoMemory) job_.reset();
+  }
+  const bool ran = job_ != nullptr;
   std::string invalid;
-  if (decoder_) {
-    ran = true;
-    RunDecoded(result, invalid);
+  if (ran) {
+    job_->Restart();
+    job_->Run();
+    result.bytesIn = job_->bytesIn;
+    result.bytesOut = job_->bytesOut;
+    invalid = job_->invalid;
+    job_->CloseFiles();  // reporting a failed close; the new version stays aside
   } else {
-    if (!job_) {
-      job_ = std::make_unique<CountingJob>(BatchBufferSize, codes_, header_);
-      if (StatusCode == StatusNoMemory) job_.reset();
-    }
-    if (job_) {
-      job_->Restart();
-      job_->Run();
-      ran = true;
-      result.bytesIn = job_->bytesIn;
-      result.bytesOut = job_->bytesOut;
-      job_->CloseFiles();  // reporting a failed close; the new version stays aside
-    } else {
-      // Without the buffers the files are closed as the job's destructor would close them.
-      pc::CloseFile(OutputFile);
-      pc::TakeIoResult();
-      pc::CloseFile(InputFile);
-      pc::TakeIoResult();
-    }
+    // Without the buffers the files are closed as the job's destructor would close them.
+    pc::CloseFile(OutputFile);
+    pc::TakeIoResult();
+    pc::CloseFile(InputFile);
+    pc::TakeIoResult();
   }
   bool whole = ran && LastDosError == 0 && invalid.empty();
   if (!standard) {
@@ -202,104 +270,6 @@ StoryResult StoryConverter::Convert(const Task& task) {
   if (LastDosError != 0) return failure(input, ErrorText(LastDosError));
   result.converted = true;
   return result;
-}
-
-bool StoryConverter::RunDecoded(StoryResult& result, std::string& failure) {
-  constexpr std::uint32_t RawBlock = 65536;
-  constexpr std::uint16_t Size = BatchBufferSize;
-  decoder_->Start();
-  std::vector<char> raw(RawBlock);
-  std::string ascii;  // text of the last block read, from `asciiAt` on not yet taken
-  std::size_t asciiAt = 0;
-  bool rawEnded = false;
-  bool failed = false;
-  // Fills `room` bytes of text, fewer only at the end of the story or on a failure.
-  auto fill = [&](std::uint8_t* into, std::size_t room) {
-    std::size_t put = 0;
-    while (put < room && !failed) {
-      if (asciiAt == ascii.size()) {
-        ascii.clear();
-        asciiAt = 0;
-        if (rawEnded) break;
-        std::uint32_t got = 0;
-        pc::ReadBlock(InputFile, raw.data(), RawBlock, &got);
-        if (std::uint16_t read = pc::TakeIoResult(); read != 0) {
-          LastDosError = static_cast<std::uint8_t>(read);
-          failed = true;
-          break;
-        }
-        result.bytesIn += got;
-        rawEnded = got < RawBlock;
-        if (!decoder_->Decode(raw.data(), got, rawEnded, ascii)) {
-          failure = std::string("not valid ") + EncodingName(options_->encoding) +
-                    " at byte offset " + std::to_string(decoder_->InvalidAt());
-          failed = true;
-        }
-        continue;
-      }
-      std::size_t n = std::min(room - put, ascii.size() - asciiAt);
-      std::copy_n(ascii.begin() + static_cast<std::ptrdiff_t>(asciiAt), n, into + put);
-      put += n;
-      asciiAt += n;
-    }
-    return put;
-  };
-
-  // The block loop of the conversion job over the decoded text: each round fills the room behind
-  // the carried tail, converts, writes what came out and carries what the rules left. `in` is
-  // zero behind the data and `out` zero throughout whenever the rules run.
-  TextRules rules;
-  std::vector<std::uint8_t> in(Size, 0), out(Size, 0);
-  std::uint16_t tail = 0, room = Size, used = 0;
-  bool inputEnded = false;
-  for (;;) {
-    std::size_t got = 0;
-    if (!inputEnded && room > 0) {
-      got = fill(in.data() + tail, room);
-      if (failed) break;
-      inputEnded = got < room;
-    }
-    auto count = static_cast<std::uint16_t>(tail + got);
-    if (used > count) std::memset(in.data() + count, 0, used - count);
-    used = count;
-
-    RuleBlock block;
-    block.in = in.data();
-    block.inCount = count;
-    block.out = out.data();
-    block.size = Size;
-    block.inputEnded = inputEnded;
-    rules.Convert(block, codes_, header_);
-    if (block.outPos > 0) {
-      pc::WriteBlock(OutputFile, out.data(), block.outPos);
-      if (std::uint16_t written = pc::TakeIoResult(); written != 0) {
-        LastDosError = static_cast<std::uint8_t>(written);
-        failed = true;
-        break;
-      }
-      result.bytesOut += block.outPos;
-    }
-    std::memset(out.data(), 0, block.outPos);
-
-    bool consumedNothing = block.inPos == 0 && count > 0 && block.outPos == 0;
-    if (block.inPos < count) {
-      tail = static_cast<std::uint16_t>(count - block.inPos);
-      std::memmove(in.data(), in.data() + block.inPos, tail);
-      room = static_cast<std::uint16_t>(Size - tail);
-    } else {
-      tail = 0;
-      room = Size;
-    }
-    if (inputEnded && !block.outputHeld && (tail == 0 || consumedNothing)) break;
-  }
-  // Both files are closed, the second even when the first close failed, as the job closes them.
-  pc::CloseFile(OutputFile);
-  if (std::uint16_t closed = pc::TakeIoResult(); closed != 0 && LastDosError == 0)
-    LastDosError = static_cast<std::uint8_t>(closed);
-  pc::CloseFile(InputFile);
-  if (std::uint16_t closed = pc::TakeIoResult(); closed != 0 && LastDosError == 0)
-    LastDosError = static_cast<std::uint8_t>(closed);
-  return !failed && LastDosError == 0;
 }
 
 }  // namespace veldor::convert

@@ -50,11 +50,6 @@ class StoryConverter {
   StoryResult Convert(const Task& task);
 
  private:
-  // The story's text decoded into ASCII, through the rules block by block as the job's block loop
-  // moves it. False when it failed: `failure` holds why when the story is not valid text, and the
-  // DOS result of a failed read or write is recorded as the job's are.
-  bool RunDecoded(StoryResult& result, std::string& failure);
-
   const Options* options_ = nullptr;
   SetupCodes codes_;
   String255 header_;

@@ -40,6 +40,10 @@ class FileFilter {
   // last run was followed by this closes nothing more.
   void CloseFiles();
   virtual void Convert() = 0;
+  // Reads the story's next bytes into `into`, at most `room` of them, their number in *got; fewer
+  // only at its end. A failure is left pending for the loop's check. The job reads InputFile; a
+  // job may read it through a decoder instead.
+  virtual void ReadInput(std::uint8_t* into, std::uint16_t room, std::uint32_t* got);
   // Number of consecutive bytes equal to ch from `start`, counting no position beyond `limit`.
   static std::uint16_t CountRun(const std::uint8_t* buffer, std::uint16_t start,
                                 std::uint16_t limit, std::uint8_t ch);

@@ -57,6 +57,10 @@ std::uint16_t FileFilter::CountRun(const std::uint8_t* buffer, std::uint16_t sta
   return veldor::CountRun(buffer, start, limit, ch);
 }
 
+void FileFilter::ReadInput(std::uint8_t* into, std::uint16_t room, std::uint32_t* got) {
+  pc::ReadBlock(InputFile, into, room, got);
+}
+
 void FileFilter::CloseFiles() {
   pc::CloseFile(OutputFile);
   CheckIoResult();
@@ -92,7 +96,7 @@ void FileFilter::Run() {
     std::uint32_t got = 0;
     // Once a read came back short there is nothing more to read; a full tail leaves no room.
     if (!InputEnded && ReadRoom > 0) {
-      pc::ReadBlock(InputFile, InBuffer + InPos, ReadRoom, &got);
+      ReadInput(InBuffer + InPos, ReadRoom, &got);
       if (got < ReadRoom) InputEnded = true;
     }
     CheckIoResult();
