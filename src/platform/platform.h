@@ -269,8 +269,8 @@ enum class Replace : std::uint8_t {
   Always,        // the new version replaces whatever file has the name at the commit
   OnlyIfAbsent,  // the commit fails with 80 (file exists) when a file of the name exists by then
   // As Always; but where no new file can be made beside the target (its directory is not
-  // writable, or it has other hard links), the target itself is rewritten from offset 0. That
-  // way alone cannot keep the old file whole: a write that fails leaves what it wrote.
+  // writable, or it has other hard links), the target itself is rewritten from offset 0, all of
+  // it in one write at the commit (until then the bytes are held in memory).
   AlwaysOrInPlace,
 };
 // Opens a new version of the file called `file.name` for writing. The bytes go to a file these
@@ -285,8 +285,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how);
 // failure (pending result set) the new version goes and the old file is left as it was.
 // A file not opened by CreateReplacement is closed as CloseFile closes it.
 void CommitFile(DosFile& file, bool flush);
-// Closes the new version and removes it; the target stays as it was (but for what a version
-// rewritten in place has written).
+// Closes the new version and removes it; the target stays as it was.
 void DiscardFile(DosFile& file);
 
 // True when both names lead to one existing host file (same device and inode), whatever the

@@ -196,7 +196,7 @@ void SaveSetupCodes(const SetupCodes& codes, SettingsRef settings) {
     pc::CommitFile(file, true);
     CheckIoResult();
   } else {
-    pc::DiscardFile(file);  // the old settings file stays as it was, unless rewritten in place
+    pc::DiscardFile(file);  // the old settings file stays as it was
     pc::TakeIoResult();
   }
 }

@@ -118,6 +118,25 @@ TEST_F(Replacement, AHardLinkedFileIsRewrittenInPlaceWhenThatIsAllowed) {
   EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new");
   EXPECT_EQ(test::ReadFile(dir_ / "other.ini"), "new") << "the link is not split";
   EXPECT_EQ(HostNames(dir_.path()), (std::set<std::string>{"other.ini", "veldor.ini"}));
+
+  // Rewritten in place, the file still changes only at the commit: a discarded version, and one
+  // the machine drops unfinished, leave it as it was.
+  for (bool restart : {false, true}) {
+    pc::DosFile file;
+    pc::AssignFile(file, "VELDOR.INI");
+    pc::CreateReplacement(file, 1, pc::Replace::AlwaysOrInPlace);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+    pc::WriteBlock(file, "discarded", 9);
+    EXPECT_EQ(pc::TakeIoResult(), 0);
+    EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new");
+    if (restart) {
+      pc::CloseFile(file);
+      Start();
+    } else {
+      pc::DiscardFile(file);
+    }
+    EXPECT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new");
+  }
 }
 
 TEST_F(Replacement, AnUnwritableDirectoryStillLetsAWritableFileBeRewritten) {

@@ -87,10 +87,15 @@ struct Replacement {
   std::string target;         // host name of the target in that directory
   std::string scratch;        // host name of the scratch file; empty when rewriting in place
   // An unnamed file (O_TMPFILE) holds the version instead: it gets its name only at the commit,
-  // so a version never committed leaves nothing behind, even when the process is killed. Its
-  // host handle stays open here after the DOS close, until the commit links it or it is dropped.
+  // so a version never committed leaves nothing behind, even when the process is killed.
   bool unnamed = false;
-  int unnamedHandle = -1;
+  // A version rewritten in place: its bytes are held here and written over the target only at
+  // the commit, so a version discarded or never committed leaves the target as it was.
+  bool inPlace = false;
+  std::string held;
+  // The host handle of an unnamed file or of the target rewritten in place, kept after the DOS
+  // close until the commit or the drop.
+  int keptHandle = -1;
   bool targetExisted = false;
   bool failed = false;             // a close failed: the version is incomplete
   bool borrowedDirectory = false;  // `directory` belongs to DosState::directoryHandles

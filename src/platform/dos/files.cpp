@@ -123,18 +123,11 @@ Replacement* ReplacementOf(const DosFile& file) {
 void DropReplacement(DosFile& file, bool removeScratch) {
   if (Replacement* r = ReplacementOf(file)) {
     if (removeScratch && !r->scratch.empty()) ::unlinkat(r->directory, r->scratch.c_str(), 0);
-    if (r->unnamedHandle >= 0) ::close(r->unnamedHandle);  // an unnamed file vanishes with it
+    if (r->keptHandle >= 0) ::close(r->keptHandle);  // an unnamed file vanishes with it
     if (r->directory >= 0 && !r->borrowedDirectory) ::close(r->directory);
     State().replacements.erase(file.replacement);
   }
   file.replacement = 0;
-}
-
-// A version rewritten in place ends where its last write ended.
-bool EndInPlace(const DosFile& file, const Replacement& r) {
-  if (!r.scratch.empty() || r.unnamed) return true;
-  off_t end = ::lseek(file.handle, 0, SEEK_CUR);
-  return end >= 0 && ::ftruncate(file.handle, end) == 0;
 }
 
 void CloseQuietly(DosFile& file) {
@@ -160,7 +153,7 @@ void dos::GiveBack(DosState& state) {
   state.openHandles.clear();
   for (auto& [id, r] : state.replacements) {
     if (!r.scratch.empty()) ::unlinkat(r.directory, r.scratch.c_str(), 0);
-    if (r.unnamedHandle >= 0) ::close(r.unnamedHandle);
+    if (r.keptHandle >= 0) ::close(r.keptHandle);
     if (r.directory >= 0 && !r.borrowedDirectory) ::close(r.directory);
   }
   state.replacements.clear();
@@ -249,6 +242,13 @@ void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count, std::uin
   if (done != nullptr) *done = 0;
   if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
   std::uint64_t wanted = std::uint64_t{count} * RecordBytes(file);
+  if (file.replacement != 0) {
+    if (Replacement* r = ReplacementOf(file); r != nullptr && r->inPlace) {
+      r->held.append(static_cast<const char*>(buffer), static_cast<std::size_t>(wanted));
+      if (done != nullptr) *done = count;
+      return;
+    }
+  }
   std::uint64_t put = 0;
   bool failed = false;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -274,23 +274,22 @@ void AttachStandardFile(DosFile& file, int which) {
 }
 
 // Closing a new version does not put it in place: CommitFile does that, and only for a version
-// whose close went well. A version rewritten in place ends at its last write. An unnamed version
-// keeps its host handle until the commit, which needs it to give the file its name.
+// whose close went well. An unnamed version, and one rewritten in place, keep their host handle
+// until the commit, which needs it to name the file or to write it.
 void CloseFile(DosFile& file) {
   if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
   int fd = file.handle;
   Replacement* replacement = ReplacementOf(file);
-  if (replacement != nullptr && replacement->unnamed) {
+  if (replacement != nullptr && (replacement->unnamed || replacement->inPlace)) {
     State().openHandles.erase(fd);
     file.handle = -1;
-    replacement->unnamedHandle = fd;
+    replacement->keptHandle = fd;
     return;
   }
-  bool ended = replacement == nullptr || EndInPlace(file, *replacement);
   State().openHandles.erase(fd);
   file.handle = -1;
   bool closed = ::close(fd) == 0 || errno == EINTR;
-  if (!ended || !closed) {
+  if (!closed) {
     if (replacement != nullptr) replacement->failed = true;
     Fail(dos_error::WriteError);
   }
@@ -453,7 +452,7 @@ bool UnnamedVersions(int directory, const std::string& host) {
 
 // Gives an unnamed version its name, which must not exist yet; 0 or the DOS result.
 std::uint16_t LinkUnnamed(const Replacement& r) {
-  std::string handle = dos::HandleLink(r.unnamedHandle);
+  std::string handle = dos::HandleLink(r.keptHandle);
   if (::linkat(AT_FDCWD, handle.c_str(), r.directory, r.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
     return 0;
   return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
@@ -468,7 +467,7 @@ std::uint16_t PutInPlace(const Replacement& r) {
     return LinkUnnamed(r);
   }
   if (r.unnamed) {
-    const std::string handle = dos::HandleLink(r.unnamedHandle);
+    const std::string handle = dos::HandleLink(r.keptHandle);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string scratch = ScratchName();
       if (::linkat(AT_FDCWD, handle.c_str(), r.directory, scratch.c_str(), AT_SYMLINK_FOLLOW) !=
@@ -513,6 +512,30 @@ std::string HostObject(std::string_view name) {
   if (BlankName(name)) return "";
   dos::Location where = dos::Locate(name);
   return where.error == 0 ? where.host : std::string();
+}
+
+// Writes the held bytes of a version rewritten in place over the target in one write from
+// offset 0, cuts the target there and flushes it when asked; then closes it.
+void CommitInPlace(DosFile& file, Replacement& r, bool flush) {
+  int fd = r.keptHandle;
+  r.keptHandle = -1;
+  if (IsOpen(file)) {
+    fd = file.handle;
+    State().openHandles.erase(fd);
+    file.handle = -1;
+  }
+  std::size_t put = 0;
+  while (put < r.held.size()) {
+    ssize_t n = ::pwrite(fd, r.held.data() + put, r.held.size() - put, static_cast<off_t>(put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    put += static_cast<std::size_t>(n);
+  }
+  bool written = put == r.held.size() && ::ftruncate(fd, static_cast<off_t>(r.held.size())) == 0 &&
+                 (!flush || ::fsync(fd) == 0);
+  bool closed = ::close(fd) == 0 || errno == EINTR;
+  if (!written || !closed) Fail(dos_error::WriteError);
+  DropReplacement(file, false);
 }
 
 }  // namespace
@@ -574,6 +597,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   }
   if (inPlace) {
     r.scratch.clear();
+    r.inPlace = true;
     fd = ::openat(r.directory, r.target.c_str(),
                   O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE | O_NOCTTY);
     if (fd < 0) return refuse(dos::HostErrorResult(errno));
@@ -589,9 +613,8 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
 void CommitFile(DosFile& file, bool flush) {
   Replacement* r = ReplacementOf(file);
   if (r == nullptr) return CloseFile(file);
+  if (r->inPlace) return CommitInPlace(file, *r, flush);
   if (IsOpen(file)) {
-    // A version rewritten in place is cut to its end before the flush, so the cut is flushed too.
-    if (r->scratch.empty() && !r->unnamed && !EndInPlace(file, *r)) r->failed = true;
     if (flush && ::fsync(file.handle) != 0) r->failed = true;
     if (r->failed) {
       State().openHandles.erase(file.handle);
@@ -602,7 +625,7 @@ void CommitFile(DosFile& file, bool flush) {
       CloseFile(file);  // marks the version failed when the close fails
     }
   } else if (flush && !r->failed && r->unnamed) {
-    if (::fsync(r->unnamedHandle) != 0) r->failed = true;
+    if (::fsync(r->keptHandle) != 0) r->failed = true;
     if (r->failed) Fail(dos_error::WriteError);
   } else if (flush && !r->failed && !r->scratch.empty()) {
     int fd = ::openat(r->directory, r->scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -611,7 +634,6 @@ void CommitFile(DosFile& file, bool flush) {
     if (r->failed) Fail(dos_error::WriteError);
   }
   if (r->failed) return DropReplacement(file, true);
-  if (r->scratch.empty() && !r->unnamed) return DropReplacement(file, false);  // in place
   if (std::uint16_t result = PutInPlace(*r)) {
     Fail(result);
     return DropReplacement(file, true);
@@ -620,7 +642,7 @@ void CommitFile(DosFile& file, bool flush) {
   if (r->unnamed) {
     // Named now, closed last. The file systems that take unnamed versions report no write error
     // at a close; should one all the same, the name just given goes again.
-    int handle = std::exchange(r->unnamedHandle, -1);
+    int handle = std::exchange(r->keptHandle, -1);
     if (::close(handle) != 0 && errno != EINTR) {
       ::unlinkat(r->directory, r->target.c_str(), 0);
       Fail(dos_error::WriteError);
