@@ -34,6 +34,7 @@ struct Options {
   std::string watch;       // the hot folder
   std::string doneDir;
   std::string failedDir;
+  std::string driveRoot = "/";  // the host directory of drive C:, from VELDOR_ROOT (RunBatch)
 };
 
 // Reads the command line into `options`. False when the run ends here: after --help or
