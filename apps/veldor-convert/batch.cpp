@@ -242,7 +242,7 @@ bool FitsRecord(const Task& task) {
 
 void EncodeTask(const Task& task, char* record) {
   std::memset(record, 0, RecordHead);
-  record[0] = task.outputIsHost ? 1 : 0;
+  record[0] = static_cast<char>((task.outputIsHost ? 1 : 0) | (task.inputIsHost ? 2 : 0));
   record[1] = static_cast<char>(task.input.size() >> 8);
   record[2] = static_cast<char>(task.input.size() & 0xFF);
   record[3] = static_cast<char>(task.outputName.size() >> 8);
@@ -257,7 +257,8 @@ Task DecodeTask(const char* record) {
            static_cast<unsigned char>(record[at + 1]);
   };
   Task task;
-  task.outputIsHost = record[0] != 0;
+  task.outputIsHost = (record[0] & 1) != 0;
+  task.inputIsHost = (record[0] & 2) != 0;
   std::size_t input = length(1), output = length(3);
   task.input.assign(record + RecordHead, input);
   task.outputName.assign(record + RecordHead + input, output);
@@ -420,7 +421,10 @@ int RunBatch(const Options& given) {
       WriteErrorLine(why);
       return 2;
     }
-    if (HoldsNoDosCharacter(name)) {
+    // An input of such a name fails as a story; an option's name ends the run.
+    bool input = std::find(options.inputs.begin(), options.inputs.end(), name) !=
+                 options.inputs.end();
+    if (!input && HoldsNoDosCharacter(name)) {
       WriteErrorLine(name + ": the name holds a tab, a line end, * or ?, which no DOS name can hold");
       return 2;
     }

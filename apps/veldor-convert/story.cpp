@@ -180,8 +180,26 @@ StoryResult Refusal(const std::string& input, const std::string& text) {
 }
 
 void AssignInput(pc::DosFile& file, const Task& task) {
-  pc::AssignHostFile(file, task.input);
+  if (task.inputIsHost)
+    pc::AssignHostFile(file, task.input);
+  else
+    pc::AssignFile(file, task.input);
 }
+
+namespace {
+
+// A name as the user typed it is a host name where it names a file; else the DOS name where
+// that names one (another case, an alias, a DOS spelling, as veldor takes it); else the host
+// name. True for the DOS name.
+bool TypedAsDosName(const std::string& name) {
+  pc::DosFile host, dos;
+  pc::AssignHostFile(host, name);
+  if (pc::KindOf(host) != pc::FileKind::None || name.size() > FileName::Capacity) return false;
+  pc::AssignFile(dos, name);
+  return pc::KindOf(dos) != pc::FileKind::None;
+}
+
+}  // namespace
 
 void AssignOutput(pc::DosFile& file, const Task& task) {
   if (task.outputIsHost)
@@ -220,17 +238,28 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
     refusal.offDrive = true;
     return false;
   }
-  const std::string inputPart = LastPartOf(input);
+  task.inputIsHost = !TypedAsDosName(input);
+  // The host name the input really has, from which its output's host name is formed.
+  std::string inputHost = input;
+  if (!task.inputIsHost) {
+    pc::DosFile dos;
+    AssignInput(dos, task);
+    inputHost = pc::HostNameOf(dos);
+  }
+  const std::string inputPart = LastPartOf(inputHost);
   const bool plain = pc::Is83Name(inputPart);
   // Today's DOS output name, where there is one; it is kept only where it leads to exactly the
   // host name meant, so no DOS form can cut, move or merge an output.
   std::string dosName, hostName;
+  bool typedDos = false;
   if (!options.output.empty()) {
     hostName = options.output;
-    if (pc::Is83Name(LastPartOf(options.output))) dosName = pc::ExpandPath(options.output);
+    typedDos = TypedAsDosName(options.output);
+    if (typedDos || pc::Is83Name(LastPartOf(options.output)))
+      dosName = pc::ExpandPath(options.output);
   } else {
     const std::string part = OutputPartFor(inputPart);
-    std::string directory = DirectoryOf(input);
+    std::string directory = DirectoryOf(inputHost);
     if (!options.outputDir.empty()) {
       directory = options.outputDir;
       if (directory.back() != '/') directory += '/';
@@ -247,7 +276,7 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
       }
     }
   }
-  task.outputIsHost = dosName.empty() || !pc::DosNameLeadsTo(dosName, hostName);
+  task.outputIsHost = dosName.empty() || (!typedDos && !pc::DosNameLeadsTo(dosName, hostName));
   task.outputName = task.outputIsHost ? hostName : dosName;
 
   pc::DosFile in, out;

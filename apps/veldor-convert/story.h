@@ -19,6 +19,7 @@ namespace veldor::convert {
 // is a host name, never cut.
 struct Task {
   std::string input;            // as named
+  bool inputIsHost = true;      // input is a host name; else a DOS name (an alias, another case)
   bool standardInput = false;   // "-" on the command line: standard input to standard output
   std::string outputName;       // as reported: the DOS name, or the host name as formed
   bool outputIsHost = false;    // outputName is a host name

@@ -315,8 +315,11 @@ bool SameFile(const DosFile& a, const DosFile& b);
 // name there. Two names with one key are one file. Empty when the directory does not exist.
 std::string FileKey(const DosFile& file);
 // True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
-// directory and the same host name there, but for case (a DOS name reaches a file in any case).
+// directory and the same host name there, but for case (a DOS name reaches a file in any case);
+// also when neither directory exists and the DOS name ends in the host name's last part.
 bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName);
+// The absolute host name of the existing object a file variable's name leads to; empty when none.
+std::string HostNameOf(const DosFile& file);
 // True when a host name (one part) is itself an 8.3 name, in either case.
 bool Is83Name(std::string_view part);
 // True when every host name lies on drive C: (the root setting `root`): a name from "/" must lie

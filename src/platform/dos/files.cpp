@@ -840,8 +840,20 @@ bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName) {
   AssignFile(dos, dosName);
   AssignHostFile(host, hostName);
   std::string dosDirectory, dosPart, hostDirectory, hostPart;
-  return KeyParts(dos, dosDirectory, dosPart) && KeyParts(host, hostDirectory, hostPart) &&
-         dosDirectory == hostDirectory && AsciiLower(dosPart) == AsciiLower(hostPart);
+  bool dosFound = KeyParts(dos, dosDirectory, dosPart);
+  bool hostFound = KeyParts(host, hostDirectory, hostPart);
+  if (!dosFound && !hostFound) {
+    // Both lead to a missing directory: the DOS name reports it, unless it was cut.
+    std::string_view last = hostName.substr(hostName.rfind('/') + 1);
+    std::string_view dosLast = dosName.substr(dosName.find_last_of("\\:") + 1);
+    return dosName.size() < dos::NameLimit && AsciiLower(dosLast) == AsciiLower(last);
+  }
+  return dosFound && hostFound && dosDirectory == hostDirectory &&
+         AsciiLower(dosPart) == AsciiLower(hostPart);
+}
+
+std::string HostNameOf(const DosFile& file) {
+  return HostObject(file);
 }
 
 bool Is83Name(std::string_view part) {
