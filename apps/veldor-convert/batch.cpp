@@ -422,10 +422,11 @@ int RunBatch(const Options& given) {
       return 2;
     }
     // An input of such a name fails as a story; an option's name ends the run.
-    bool input = std::find(options.inputs.begin(), options.inputs.end(), name) !=
-                 options.inputs.end();
+    bool input =
+        std::find(options.inputs.begin(), options.inputs.end(), name) != options.inputs.end();
     if (!input && HoldsNoDosCharacter(name)) {
-      WriteErrorLine(name + ": the name holds a tab, a line end, * or ?, which no DOS name can hold");
+      WriteErrorLine(name +
+                     ": the name holds a tab, a line end, * or ?, which no DOS name can hold");
       return 2;
     }
   }

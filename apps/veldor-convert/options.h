@@ -26,6 +26,7 @@ struct Options {
   std::vector<std::string> inputs;
 
   Encoding encoding = Encoding::Cp437;
+  bool encodingGiven = false;  // --input-encoding was given
   bool lenient = false;   // an invalid byte sequence becomes stars instead of failing the story
   std::string filesFrom;  // the list of input names; "-" for standard input
   bool nullSeparated = false;

@@ -18,7 +18,7 @@ struct StoryResult {
   std::uint64_t bytesIn = 0, bytesOut = 0;  // read from the story and written to the output
   // Why it failed: the file the message is about and what went wrong.
   std::string subject, text;
-  std::string movedTo;  // hot folder: where the story was moved; empty when it stayed
+  std::string movedTo;    // hot folder: where the story was moved; empty when it stayed
   bool offDrive = false;  // refused because its name lies off drive C:
 
   std::string Message() const { return subject.empty() ? text : subject + ": " + text; }

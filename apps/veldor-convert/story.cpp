@@ -229,7 +229,8 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
   task.input = input;
   task.standardInput = false;
   if (HoldsNoDosCharacter(input)) {
-    refusal = Refusal(input, "the name holds a tab, a line end, * or ?, which no DOS name can hold");
+    refusal =
+        Refusal(input, "the name holds a tab, a line end, * or ?, which no DOS name can hold");
     return false;
   }
   if (std::string why = OffDriveReason(input, options.driveRoot); !why.empty()) {

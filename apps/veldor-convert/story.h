@@ -18,11 +18,11 @@ namespace veldor::convert {
 // an --output of an 8.3 name), so such outputs keep the names they always had; any other output
 // is a host name, never cut.
 struct Task {
-  std::string input;            // as named
-  bool inputIsHost = true;      // input is a host name; else a DOS name (an alias, another case)
-  bool standardInput = false;   // "-" on the command line: standard input to standard output
-  std::string outputName;       // as reported: the DOS name, or the host name as formed
-  bool outputIsHost = false;    // outputName is a host name
+  std::string input;           // as named
+  bool inputIsHost = true;     // input is a host name; else a DOS name (an alias, another case)
+  bool standardInput = false;  // "-" on the command line: standard input to standard output
+  std::string outputName;      // as reported: the DOS name, or the host name as formed
+  bool outputIsHost = false;   // outputName is a host name
 };
 
 // Binds the task's input and output to file variables (a host name, or a DOS name).

@@ -217,7 +217,6 @@ bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string&
   return true;
 }
 
-
 std::uint8_t ScanCodeFor(std::uint8_t ch) {
   // US layout, set 1: each row of the keyboard with its unshifted and shifted characters.
   static constexpr struct {

@@ -229,9 +229,9 @@ void HeapFree(void* block, std::uint32_t size);
 struct DosFile {
   int handle = -1;
   std::uint16_t recordSize = 128;
-  std::string name;     // DOS name as assigned (first 79 characters), or the whole host name
+  std::string name;       // DOS name as assigned (first 79 characters), or the whole host name
   bool hostName = false;  // `name` is an absolute host name (AssignHostFile), not a DOS name
-  int replacement = 0;  // the new version this file writes (CreateReplacement); 0 for none
+  int replacement = 0;    // the new version this file writes (CreateReplacement); 0 for none
   // A regular file opened for reading: the bytes of its size at the open not read yet, so that a
   // read which reaches that size needs no further host read to learn the file ends. -1 for any
   // other file.

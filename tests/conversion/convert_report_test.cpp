@@ -88,7 +88,11 @@ TEST(ConvertReport, OneObjectPerStoryReadBackByAJsonParser) {
         const Json& line = report[name];
         EXPECT_EQ(line.at("status"), "failed");
         std::string message = line.at("message").get<std::string>();
-        EXPECT_NE(result.err.find("veldor-convert: " + message + "\n"), std::string::npos)
+        // Standard error shows a control byte of a name as \xHH; the report keeps it as it is.
+        std::string shown = message;
+        if (std::size_t tab = shown.find('\t'); tab != std::string::npos)
+          shown.replace(tab, 1, "\\x09");
+        EXPECT_NE(result.err.find("veldor-convert: " + shown + "\n"), std::string::npos)
             << message << "\n"
             << result.err;
       }

@@ -1,9 +1,9 @@
 // DOS file services on the host: open, create, block read and write, close, size and erase of
 // untyped files, new versions of whole files put in place only when complete, and file identity,
 // with the pending I/O result that every failure leaves behind.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <random>
 #include <utility>
 #include <vector>
