@@ -23,8 +23,7 @@ using namespace std::string_literals;
 const SetupCodes Stored = MakeCodes(5, "<P>", "[", ']', '|');
 
 // A directory path of more than 67 characters, below which DOS names would be cut.
-const std::string Deep =
-    "archive/2019-03-march-spring-edition/council-and-harbour-board-meetings";
+const std::string Deep = "archive/2019-03-march-spring-edition/council-and-harbour-board-meetings";
 // A 74-character output directory.
 const std::string DeepOut = "out/" + std::string(70, 'd');
 
@@ -216,13 +215,12 @@ TEST(ConvertNames, AnArchiveOfLongNamesInDeepDirectoriesConvertsWhole) {
     RunResult result = RunConvert(dir, args, {}, fromList ? list : "");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(static_cast<int>(std::count(result.out.begin(), result.out.end(), '\n')),
-              StoryCount);
+    EXPECT_EQ(static_cast<int>(std::count(result.out.begin(), result.out.end(), '\n')), StoryCount);
     for (int i = 0; i < StoryCount; ++i) {
       std::string output = names[static_cast<std::size_t>(i)];
       output.replace(output.size() - 4, 4, ".out");
-      ASSERT_EQ(ReadFile(dir / output), ReferenceConvert(texts[static_cast<std::size_t>(i)],
-                                                          Stored, ""))
+      ASSERT_EQ(ReadFile(dir / output),
+                ReferenceConvert(texts[static_cast<std::size_t>(i)], Stored, ""))
           << output;
     }
   }
@@ -278,7 +276,8 @@ TEST(ConvertNames, TheReportFileIsWhereTheUserSaid) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   std::string read;
   std::thread reader([&] { read = ReadFile(dir / "pipe"); });
-  RunResult fifo = RunConvert(dir, {"--force", "--report", "json", "--report-file", "pipe", "a.txt"});
+  RunResult fifo =
+      RunConvert(dir, {"--force", "--report", "json", "--report-file", "pipe", "a.txt"});
   reader.join();
   EXPECT_EQ(fifo.exitCode, 0) << fifo.err;
   EXPECT_NE(read.find("\"input\":\"a.txt\""), std::string::npos) << read;
