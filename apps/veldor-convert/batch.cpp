@@ -42,16 +42,26 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
     // A file found comes back as its full name; none, as the bare name itself.
     CountedString<79> found = SearchPath(DefaultSettingsName);
     if (found.view() == DefaultSettingsName) {
-      std::fprintf(stderr, "%s: warning: no %s found; using the zero set-up codes\n", Program,
-                   std::string(DefaultSettingsName).c_str());
+      WriteErrorLine("warning: no " + std::string(DefaultSettingsName) +
+                     " found; using the zero set-up codes");
       return true;
     }
     name = found.str();
   }
-  // Only read: a settings file the user may not write serves as well.
+  // Only read: a settings file the user may not write serves as well. A FIFO or a device (put
+  // where the settings file is looked for) is refused before it could stall the run, and the
+  // open itself never waits.
   pc::DosFile file;
-  pc::AssignFile(file, name);
-  pc::OpenFile(file, 1, pc::Access::Read);
+  if (options.settings.empty())
+    pc::AssignFile(file, name);
+  else
+    pc::AssignHostFile(file, name);
+  if (pc::FileKind kind = pc::KindOf(file);
+      kind == pc::FileKind::Other || kind == pc::FileKind::Directory) {
+    WriteErrorLine(name + ": not a regular file; the settings file must be one");
+    return false;
+  }
+  pc::OpenFile(file, 1, pc::Access::ReadRegular);
   if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
     WriteErrorLine(name + ": " + ErrorText(result));
     return false;
@@ -75,7 +85,7 @@ bool LargeInputs(const std::vector<std::string>& files) {
   long long total = 0;
   for (const std::string& file : files) {
     pc::DosFile probe;
-    pc::AssignFile(probe, file);
+    pc::AssignHostFile(probe, file);
     pc::OpenFile(probe, 1, pc::Access::Read);
     if (pc::TakeIoResult() == 0) {
       total += pc::FileSize(probe);
@@ -90,14 +100,14 @@ bool LargeInputs(const std::vector<std::string>& files) {
 // The inputs of the run, one task at a time, each with its output planned. Inputs refused on the
 // way are accounted for in the report as they come.
 //
-// Command-line inputs are all planned first: two that would write the same output (the same name
-// in two directories with --output-dir, or one file named twice) would overwrite each other, or
-// race when they convert in parallel, so the later ones are refused. Output names are expanded,
-// so letters are upper-cased and "." and ".." resolved before they are compared.
+// Two inputs that would write the same output (the same name in two directories with
+// --output-dir, one file named twice, names that differ only past a DOS cut) would overwrite each
+// other, or race when they convert in parallel, so the later ones are refused, with --force too:
+// a run never replaces an output it made itself. Outputs are compared by the file they lead to
+// (pc::FileKey: the real directory and the host name there), whatever their spelling.
 //
-// A file list is read as the run goes, so that its length costs no memory; its names are not
-// compared with each other, and an output that exists is left to the refusal (without --force)
-// or the replacement (with it) that any existing output meets.
+// Command-line inputs are all planned first. A file list is read as the run goes; it costs only
+// the outputs claimed so far, one key each.
 class Inputs {
  public:
   Inputs(const Options& options, Report& report) : options_(options), report_(report) {}
@@ -110,24 +120,13 @@ class Inputs {
       if (result != 0) WriteErrorLine(options_.filesFrom + ": " + ErrorText(result));
       return result == 0;
     }
-    std::map<std::string, std::string> claimed;  // output name -> the input that writes it
     for (const std::string& input : options_.inputs) {
       Task task;
       task.input = input;
-      if (input != "-") {
-        StoryResult refusal;
-        if (!OutputNameFor(options_, input, task.outputName, refusal)) {
-          Refuse(refusal);
-          continue;
-        }
-        auto [it, added] = claimed.emplace(task.outputName.str(), input);
-        if (!added) {
-          StoryResult clash = Refusal(
-              input, "output " + task.outputName.str() + " is also the output of " + it->second);
-          clash.output = task.outputName.str();
-          Refuse(clash);
-          continue;
-        }
+      if (input == "-") {
+        task.standardInput = true;
+      } else if (!Plan(input, task)) {
+        continue;
       }
       planned_.push_back(task);
     }
@@ -143,10 +142,8 @@ class Inputs {
     }
     std::string name;
     while (list_.Next(name)) {
-      task.input = name;
-      StoryResult refusal;
-      if (OutputNameFor(options_, name, task.outputName, refusal)) return true;
-      Refuse(refusal);
+      // "-" in a list is the file of that name, never standard input.
+      if (Plan(name, task)) return true;
     }
     if (list_.Error() != 0 && !listFailed_) {
       WriteErrorLine(options_.filesFrom + ": " + ErrorText(list_.Error()));
@@ -157,11 +154,43 @@ class Inputs {
 
   std::size_t refused() const { return refused_; }
   bool listFailed() const { return listFailed_; }
+  bool offDrive() const { return offDrive_; }
+
+  // A task whose names together are longer than the `room` a worker can be handed.
+  void TooLong(const Task& task, std::size_t room) {
+    Refuse(Refusal(task.input, "the names of this story and its output are longer together than " +
+                                   std::to_string(room) +
+                                   " bytes, the most that --jobs hands a worker; convert it "
+                                   "with --jobs 1"));
+  }
 
  private:
   void Refuse(const StoryResult& refusal) {
     report_.Add(refusal);
     ++refused_;
+    offDrive_ = offDrive_ || refusal.offDrive;
+  }
+
+  // Plans one input's task; false when it is refused (and accounted for).
+  bool Plan(const std::string& input, Task& task) {
+    StoryResult refusal;
+    if (!OutputNameFor(options_, input, task, refusal)) {
+      Refuse(refusal);
+      return false;
+    }
+    pc::DosFile output;
+    AssignOutput(output, task);
+    std::string key = pc::FileKey(output);
+    if (key.empty()) key = "name:" + task.outputName;  // no such directory: the run will say so
+    auto [it, added] = claimed_.emplace(key, input);
+    if (!added) {
+      StoryResult clash =
+          Refusal(input, "output " + task.outputName + " is also the output of " + it->second);
+      clash.output = task.outputName;
+      Refuse(clash);
+      return false;
+    }
+    return true;
   }
 
   const Options& options_;
@@ -171,6 +200,8 @@ class Inputs {
   std::size_t next_ = 0;
   std::size_t refused_ = 0;
   bool listFailed_ = false;
+  bool offDrive_ = false;
+  std::map<std::string, std::string> claimed_;  // output's file key -> the input that writes it
 };
 
 // The progress line on standard error: files done, of how many when that is known.
@@ -199,24 +230,38 @@ class Progress {
 };
 
 // A task as the workers are handed it, through a pipe in records of one size, each written in one
-// piece: the lengths of the input and output names, then both names.
-constexpr std::size_t NameRoom = 79;
-constexpr std::size_t RecordSize = 2 + 2 * NameRoom;
-static_assert(RecordSize <= PIPE_BUF, "a record is written to the pipe in one piece");
+// piece: whether the output is a host name, the lengths of the input and output names (two bytes
+// each), then both names one after the other.
+constexpr std::size_t RecordSize = PIPE_BUF;
+constexpr std::size_t RecordHead = 5;
+constexpr std::size_t NameRoom = RecordSize - RecordHead;  // for both names together
+
+bool FitsRecord(const Task& task) {
+  return task.input.size() + task.outputName.size() <= NameRoom;
+}
 
 void EncodeTask(const Task& task, char* record) {
-  std::memset(record, 0, RecordSize);
-  std::string output = task.outputName.str();
-  record[0] = static_cast<char>(task.input.size());
-  record[1] = static_cast<char>(output.size());
-  std::copy(task.input.begin(), task.input.end(), record + 2);
-  std::copy(output.begin(), output.end(), record + 2 + NameRoom);
+  std::memset(record, 0, RecordHead);
+  record[0] = static_cast<char>((task.outputIsHost ? 1 : 0) | (task.inputIsHost ? 2 : 0));
+  record[1] = static_cast<char>(task.input.size() >> 8);
+  record[2] = static_cast<char>(task.input.size() & 0xFF);
+  record[3] = static_cast<char>(task.outputName.size() >> 8);
+  record[4] = static_cast<char>(task.outputName.size() & 0xFF);
+  char* end = std::copy(task.input.begin(), task.input.end(), record + RecordHead);
+  std::copy(task.outputName.begin(), task.outputName.end(), end);
 }
 
 Task DecodeTask(const char* record) {
+  auto length = [&](int at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(record[at])) << 8 |
+           static_cast<unsigned char>(record[at + 1]);
+  };
   Task task;
-  task.input.assign(record + 2, static_cast<unsigned char>(record[0]));
-  task.outputName = std::string(record + 2 + NameRoom, static_cast<unsigned char>(record[1]));
+  task.outputIsHost = (record[0] & 1) != 0;
+  task.inputIsHost = (record[0] & 2) != 0;
+  std::size_t input = length(1), output = length(3);
+  task.input.assign(record + RecordHead, input);
+  task.outputName.assign(record + RecordHead + input, output);
   return task;
 }
 
@@ -258,7 +303,7 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
                      Progress& progress) {
   int queue[2] = {-1, -1}, done[2] = {-1, -1};
   if (::pipe(queue) != 0 || ::pipe(done) != 0) {
-    std::perror(Program);
+    WriteErrorLine(std::strerror(errno));
     return 1;
   }
   std::vector<pid_t> workers;
@@ -266,7 +311,7 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
-      std::perror(Program);
+      WriteErrorLine(std::strerror(errno));
       break;
     }
     if (pid == 0) {
@@ -290,7 +335,13 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
   for (;;) {
     if (handing && !pending) {
       Task task;
-      if (inputs.Next(task)) {
+      bool more = inputs.Next(task);
+      // Names too long for a record are refused here, the run going on with the next.
+      while (more && !FitsRecord(task)) {
+        inputs.TooLong(task, NameRoom);
+        more = inputs.Next(task);
+      }
+      if (more) {
         pending = task;
       } else {
         ::close(queue[1]);
@@ -337,21 +388,54 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
 
 }  // namespace
 
-int RunBatch(const Options& options) {
+// The names the run takes from its command line, each checked against drive C: before anything
+// is read or written: the inputs (not "-"), the list, and every file or directory option. A
+// report going to a handle the run was given (/dev/stdout, /dev/fd/N) is no name on the drive.
+std::vector<std::string> NamesTaken(const Options& options) {
+  std::vector<std::string> names;
+  for (const std::string& input : options.inputs)
+    if (input != "-") names.push_back(input);
+  if (options.filesFrom != "-") names.push_back(options.filesFrom);
+  if (!ReportStream(options.reportFile)) names.push_back(options.reportFile);
+  for (const std::string* name : {&options.output, &options.outputDir, &options.settings,
+                                  &options.watch, &options.doneDir, &options.failedDir})
+    names.push_back(*name);
+  names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+  return names;
+}
+
+int RunBatch(const Options& given) {
   // Drive C: is what VELDOR_ROOT makes it, as for veldor: no story or output outside it is
-  // reached. The emulation's other settings (keys, screen log, adapter) do not apply here.
+  // reached, and a name that lies outside it is refused as veldor refuses it. The emulation's
+  // other settings (keys, screen log, adapter) do not apply here.
   std::string error;
   std::optional<pc::MachineConfig> environment = pc::ConfigFromEnvironment({}, &error);
   if (!environment) {
-    std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
+    WriteErrorLine(error);
     return 2;
+  }
+  Options options = given;
+  options.driveRoot = environment->root;
+  for (const std::string& name : NamesTaken(options)) {
+    if (std::string why = OffDriveReason(name, options.driveRoot); !why.empty()) {
+      WriteErrorLine(why);
+      return 2;
+    }
+    // An input of such a name fails as a story; an option's name ends the run.
+    bool input =
+        std::find(options.inputs.begin(), options.inputs.end(), name) != options.inputs.end();
+    if (!input && HoldsNoDosCharacter(name)) {
+      WriteErrorLine(name +
+                     ": the name holds a tab, a line end, * or ?, which no DOS name can hold");
+      return 2;
+    }
   }
   pc::MachineConfig config;
   config.root = environment->root;
   config.headless = true;  // no keys: a wait for a key ends the run, which never happens here
   config.exitUnwinds = false;
   if (!pc::StartMachine(config, &error)) {
-    std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
+    WriteErrorLine(error);
     return 1;
   }
   InitScreen();
@@ -368,6 +452,14 @@ int RunBatch(const Options& options) {
   Report report;
   if (!report.Open(options)) return 1;
   if (!options.watch.empty()) return RunHotFolder(options, converter, report);
+  if (!options.outputDir.empty()) {
+    pc::DosFile directory;
+    pc::AssignHostFile(directory, options.outputDir);
+    if (pc::KindOf(directory) != pc::FileKind::Directory) {
+      WriteErrorLine(options.outputDir + ": no such directory (--output-dir)");
+      return 1;
+    }
+  }
 
   Inputs inputs(options, report);
   if (!inputs.Open()) return 1;
@@ -380,6 +472,7 @@ int RunBatch(const Options& options) {
       !options.quiet && ::isatty(2) &&
       (fromList || (files.front() != "-" && (files.size() >= LongRunFiles || LargeInputs(files))));
 
+  ShowingProgressLine(showProgress);
   int status = 0;
   {
     Progress progress(showProgress, fromList ? 0 : files.size());
@@ -399,6 +492,8 @@ int RunBatch(const Options& options) {
     }
   }
   if (inputs.refused() != 0 || inputs.listFailed() || !report.Intact()) status = 1;
+  // A name off drive C: is refused with veldor's status, also when it came in a list.
+  if (inputs.offDrive()) status = 2;
   return status;
 }
 

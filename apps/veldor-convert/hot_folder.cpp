@@ -17,6 +17,23 @@
 namespace veldor::convert {
 namespace {
 
+// A story of the watched directory by its host name: the directory as given, then its name.
+std::string StoryName(const std::string& directory, const pc::WatchedFile& file) {
+  return directory + (directory.back() == '/' ? "" : "/") + file.hostName;
+}
+
+// The status of a file by its host name, or of a task's output.
+std::optional<pc::FileStamp> HostStamp(const std::string& name) {
+  pc::DosFile file;
+  pc::AssignHostFile(file, name);
+  return pc::StampOf(file);
+}
+std::optional<pc::FileStamp> OutputStamp(const Task& task) {
+  pc::DosFile file;
+  AssignOutput(file, task);
+  return pc::StampOf(file);
+}
+
 class HotFolder {
  public:
   HotFolder(const Options& options, StoryConverter& converter, Report& report,
@@ -32,8 +49,8 @@ class HotFolder {
     for (const pc::WatchedFile& file : waiting) {
       Task task;
       StoryResult refusal;
-      if (!file.name.empty() && OutputNameFor(options_, file.name, task.outputName, refusal))
-        ++claims[task.outputName.str()];
+      if (OutputNameFor(options_, StoryName(options_.watch, file), task, refusal))
+        ++claims[task.outputName];
     }
     for (const auto& [output, count] : claims)
       if (count > 1) shared_.insert(output);
@@ -46,30 +63,23 @@ class HotFolder {
   // Converts a story that became complete, unless this version of it was taken already (an event
   // for a story the scan at the start took) or, in a scan, its output is complete.
   void Take(const pc::WatchedFile& file, bool scanning) {
-    if (file.name.empty()) {
-      StoryResult refusal = Refusal(file.hostName,
-                                    "no DOS name leads to this file (the name is longer than 79 "
-                                    "characters, or another file is seen under it)");
-      return Finish(file, refusal);
-    }
-    std::optional<pc::FileStamp> stamp = pc::StampOf(file.name);
+    const std::string name = StoryName(options_.watch, file);
+    std::optional<pc::FileStamp> stamp = HostStamp(name);
     if (!stamp) return;  // gone meanwhile
     auto taken = taken_.find(file.hostName);
     if (taken != taken_.end() && taken->second == *stamp) return;
     taken_[file.hostName] = *stamp;
 
     Task task;
-    task.input = file.name;
     StoryResult refusal;
-    if (!OutputNameFor(options_, file.name, task.outputName, refusal)) return Finish(file, refusal);
+    if (!OutputNameFor(options_, name, task, refusal)) return Finish(file, refusal);
     // An output this run made, or one another waiting story would make too, is no sign that
     // this story was converted.
-    if (scanning && made_.count(task.outputName.str()) == 0 &&
-        shared_.count(task.outputName.str()) == 0) {
-      std::optional<pc::FileStamp> output = pc::StampOf(task.outputName.view());
+    if (scanning && made_.count(task.outputName) == 0 && shared_.count(task.outputName) == 0) {
+      std::optional<pc::FileStamp> output = OutputStamp(task);
       if (output && output->NoOlderThan(*stamp)) return Converted(file, task);
     }
-    made_.insert(task.outputName.str());
+    made_.insert(task.outputName);
     // A change to the story while it is converted brings another event and another stamp.
     Finish(file, converter_.Convert(task));
   }
@@ -79,11 +89,11 @@ class HotFolder {
   // move is left to do.
   void Converted(const pc::WatchedFile& file, const Task& task) {
     StoryResult result;
-    result.input = file.name;
-    result.output = task.outputName.str();
+    result.input = task.input;
+    result.output = task.outputName;
     result.converted = true;
     if (!options_.doneDir.empty() && Move(file, options_.doneDir, "", result.movedTo))
-      WriteErrorLine(file.name + ": converted to " + result.output + " before; moved to " +
+      WriteErrorLine(task.input + ": converted to " + result.output + " before; moved to " +
                      result.movedTo);
     if (report_.Json()) report_.Add(result, true);
   }

@@ -19,8 +19,10 @@ namespace {
 constexpr const char* Usage =
     "usage: veldor-convert [--settings FILE] [--header TEXT] [--output FILE | --output-dir DIR]\n"
     "                      [--force] [--jobs N] [--quiet] [--input-encoding ENC [--lenient]]\n"
-    "                      [--report json [--report-file FILE]] FILE... | --files-from LIST\n"
+    "                      [--report json [--report-file FILE]]\n"
+    "                      [--] FILE... | --files-from LIST [-0]\n"
     "       veldor-convert --watch DIR --output-dir OUT [--done-dir D] [--failed-dir F] ...\n"
+    "       veldor-convert --help | --version\n"
     "\n"
     "Converts story files for the HRX editorial system exactly as veldor does.\n"
     "\n"
@@ -37,9 +39,12 @@ constexpr const char* Usage =
     "  --jobs N          convert N files at a time (default: the number of cores)\n"
     "  --quiet           no progress line\n"
     "  -                 as the only FILE: standard input to standard output\n"
+    "  --                every argument after it is a FILE, even one beginning with -\n"
+    "  --OPTION=VALUE    the same as --OPTION VALUE\n"
     "\n"
-    "  --input-encoding ENC  cp437 (default: the bytes as they are), utf-8,\n"
-    "                    windows-1252 or iso-8859-1: the story (and --header) is first\n"
+    "  --input-encoding ENC  cp437 (default: the bytes as they are), utf-8 (utf8),\n"
+    "                    windows-1252 (cp1252) or iso-8859-1 (latin1, iso8859-1), in\n"
+    "                    either case: the story (and --header) is first\n"
     "                    turned into ASCII; a character without an ASCII form becomes *\n"
     "  --lenient         each byte of an invalid sequence becomes * instead of\n"
     "                    failing the story\n"
@@ -55,7 +60,7 @@ constexpr const char* Usage =
     "Exit status: 0 every file converted, 1 some failed, 2 usage error.\n";
 
 int UsageError(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, text.c_str(), Program);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, pc::Printable(text).c_str(), Program);
   return 2;
 }
 
@@ -99,9 +104,9 @@ bool ValidUtf8(std::string_view text, std::string* error) {
 std::optional<Encoding> EncodingNamed(const std::string& name) {
   std::string lower = pc::AsciiLower(name);
   if (lower == "cp437") return Encoding::Cp437;
-  if (lower == "utf-8") return Encoding::Utf8;
-  if (lower == "windows-1252") return Encoding::Windows1252;
-  if (lower == "iso-8859-1") return Encoding::Latin1;
+  if (lower == "utf-8" || lower == "utf8") return Encoding::Utf8;
+  if (lower == "windows-1252" || lower == "cp1252") return Encoding::Windows1252;
+  if (lower == "iso-8859-1" || lower == "latin1" || lower == "iso8859-1") return Encoding::Latin1;
   return std::nullopt;
 }
 
@@ -129,6 +134,7 @@ std::string Conflict(const Options& options) {
     return "'-' (standard input) must be the only input";
   if (stdinInput && (!options.output.empty() || !options.outputDir.empty()))
     return "'-' (standard input) goes to standard output; --output and --output-dir do not apply";
+  if (options.lenient && !options.encodingGiven) return "--lenient needs --input-encoding";
   if (!options.reportFile.empty() && !options.jsonReport)
     return "--report-file needs --report json";
   if (stdinInput && options.jsonReport && options.reportFile.empty())
@@ -141,8 +147,20 @@ std::string Conflict(const Options& options) {
 bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    // --OPTION=VALUE is --OPTION VALUE.
+    std::optional<std::string> attached;
+    std::string arg = args[i];
+    if (std::size_t equals = arg.find('=');
+        arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      attached = arg.substr(equals + 1);
+      arg.resize(equals);
+    }
     auto value = [&](std::string& into) {
+      if (attached) {
+        into = *attached;
+        attached.reset();
+        return true;
+      }
       if (i + 1 >= args.size()) {
         exitCode = UsageError("option " + arg + " needs a value");
         return false;
@@ -192,6 +210,7 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
         return false;
       }
       options.encoding = *encoding;
+      options.encodingGiven = true;
     } else if (arg == "--lenient") {
       options.lenient = true;
     } else if (arg == "--files-from") {
@@ -227,6 +246,10 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
       return false;
     } else {
       options.inputs.push_back(arg);
+    }
+    if (attached) {
+      exitCode = UsageError("option " + arg + " takes no value");
+      return false;
     }
   }
   if (std::string conflict = Conflict(options); !conflict.empty()) {

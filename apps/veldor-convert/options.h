@@ -26,6 +26,7 @@ struct Options {
   std::vector<std::string> inputs;
 
   Encoding encoding = Encoding::Cp437;
+  bool encodingGiven = false;  // --input-encoding was given
   bool lenient = false;   // an invalid byte sequence becomes stars instead of failing the story
   std::string filesFrom;  // the list of input names; "-" for standard input
   bool nullSeparated = false;
@@ -34,6 +35,7 @@ struct Options {
   std::string watch;       // the hot folder
   std::string doneDir;
   std::string failedDir;
+  std::string driveRoot = "/";  // the host directory of drive C:, from VELDOR_ROOT (RunBatch)
 };
 
 // Reads the command line into `options`. False when the run ends here: after --help or

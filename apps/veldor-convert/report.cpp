@@ -16,8 +16,17 @@ std::string ErrorText(std::uint16_t result) {
   return std::string(DosErrorText(static_cast<std::uint8_t>(result)));
 }
 
+namespace {
+bool progressShown = false;
+}  // namespace
+
+void ShowingProgressLine(bool shown) {
+  progressShown = shown;
+}
+
 void WriteErrorLine(const std::string& text) {
-  std::string line = std::string(Program) + ": " + text + "\n";
+  std::string line = progressShown ? "\r" + std::string(ProgressWidth, ' ') + "\r" : "";
+  line += std::string(Program) + ": " + pc::Printable(text) + "\n";
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;
 }
@@ -31,7 +40,7 @@ constexpr std::string_view ReportStart = "{\"input\":";
 // Anything else (a story, a list of names, the settings file, given by mistake) is kept.
 bool MayReplace(const std::string& name) {
   pc::DosFile existing;
-  pc::AssignFile(existing, name);
+  pc::AssignHostFile(existing, name);
   pc::OpenFile(existing, 1, pc::Access::Read);
   if (pc::TakeIoResult() != 0) return true;  // not a file that can be read: the create decides
   char start[ReportStart.size()] = {};
@@ -44,27 +53,44 @@ bool MayReplace(const std::string& name) {
 
 }  // namespace
 
+int ReportHandle(const std::string& name) {
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+        name.size() > prefix.size() + 6)
+      continue;
+    int handle = 0;
+    for (char c : name.substr(prefix.size())) {
+      if (c < '0' || c > '9') return -1;
+      handle = handle * 10 + (c - '0');
+    }
+    return handle;
+  }
+  return -1;
+}
+
 bool Report::Open(const Options& options) {
   json_ = options.jsonReport;
   if (!json_) return true;
-  if (options.reportFile.empty()) {
+  const std::string& name = options.reportFile;
+  if (name.empty()) {
     pc::AttachStandardFile(file_, 1);
+  } else if (int handle = ReportHandle(name); handle >= 0) {
+    pc::AttachStandardFile(file_, handle);
   } else {
-    // A new file gets the DOS form of its name, as every file the program creates does; a long
-    // name cut that way would otherwise be a surprise.
-    std::string full = pc::ExpandPath(options.reportFile);
-    pc::SplitName parts = pc::SplitPath(full);
-    std::string given = full.substr(full.find_last_of("\\:") + 1);
-    pc::GetAttributes(options.reportFile);
-    if (pc::DosResult != 0 && parts.name + parts.extension != given)
-      WriteErrorLine("warning: the report file is created as " + parts.name + parts.extension +
-                     ", the DOS form of its name");
-    if (pc::DosResult == 0 && !MayReplace(options.reportFile)) {
-      WriteErrorLine(options.reportFile + ": not replaced by the report: it holds no report");
-      return false;
+    pc::AssignHostFile(file_, name);
+    pc::FileKind kind = pc::KindOf(file_);
+    if (kind == pc::FileKind::Other) {
+      // A FIFO, a terminal or a device: written as a stream, never read or cut.
+      pc::OpenFile(file_, 1, pc::Access::Write);
+    } else {
+      if (kind == pc::FileKind::Regular && !MayReplace(name)) {
+        WriteErrorLine(name + ": not replaced by the report: it holds no report");
+        return false;
+      }
+      pc::CreateFile(file_, 1);
     }
-    pc::AssignFile(file_, options.reportFile);
-    pc::CreateFile(file_, 1);
   }
   if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
     WriteErrorLine((options.reportFile.empty() ? std::string("-") : options.reportFile) + ": " +

@@ -13,14 +13,15 @@ namespace veldor::convert {
 // What became of one story.
 struct StoryResult {
   std::string input;   // as it was named ("-" for standard input)
-  std::string output;  // the output's DOS name; empty when the story got none
+  std::string output;  // the output's name (StoryResult's Task); empty when the story got none
   bool converted = false;
   std::uint64_t bytesIn = 0, bytesOut = 0;  // read from the story and written to the output
   // Why it failed: the file the message is about and what went wrong.
   std::string subject, text;
-  std::string movedTo;  // hot folder: where the story was moved; empty when it stayed
+  std::string movedTo;    // hot folder: where the story was moved; empty when it stayed
+  bool offDrive = false;  // refused because its name lies off drive C:
 
-  std::string Message() const { return subject + ": " + text; }
+  std::string Message() const { return subject.empty() ? text : subject + ": " + text; }
 };
 
 // The text of a DOS result in the batch's lines: the program's message table, and the two
@@ -28,13 +29,29 @@ struct StoryResult {
 std::string ErrorText(std::uint16_t result);
 
 // Writes one line to standard error in a single write, so the lines of parallel workers never
-// mix: the program's name, then the text.
+// mix: the program's name, then the text, each control byte in it shown as \xHH (as veldor
+// shows names), so no name can act on the terminal or break the line. While a progress line is
+// shown, the line first blanks it.
 void WriteErrorLine(const std::string& text);
+// Tells WriteErrorLine whether a progress line may stand on standard error (set before workers
+// are started, so that they blank it too).
+void ShowingProgressLine(bool shown);
+// The progress line's width at most: what a message blanks before it is written.
+inline constexpr std::size_t ProgressWidth = 79;
+
+// The handle a report file name stands for: /dev/stdout, /dev/stderr, /dev/fd/N or
+// /proc/self/fd/N (what a shell's >(...) hands over); -1 for any other name.
+int ReportHandle(const std::string& name);
+inline bool ReportStream(const std::string& name) {
+  return ReportHandle(name) >= 0;
+}
 
 class Report {
  public:
-  // Opens the JSON report, when one is asked for: standard output or the report file (created
-  // anew). False, with the message written, when the file cannot be created.
+  // Opens the JSON report, when one is asked for: standard output, or the report file by its
+  // host name as given: a handle, FIFO, terminal or device written as a stream, a regular file
+  // (empty or holding an earlier report) created anew. False, with the message written, when it
+  // cannot be opened.
   bool Open(const Options& options);
   ~Report();
 

@@ -2,7 +2,11 @@
 // program, without any dialog, the output written as a new version put in place only when whole.
 #include "story.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,15 +26,41 @@ void RecordDosError(std::uint8_t code) {
   LastDosError = code;
 }
 
-// True when a file (no directory) of the name exists. Only its attributes are read, so neither
-// its access rights nor its kind (a device, a pipe) matter.
-bool OutputExists(const FileName& name) {
-  std::uint8_t attributes = pc::GetAttributes(name.view());
-  return pc::DosResult == 0 && (attributes & pc::AttrDirectory) == 0;
+// True when a file (no directory) of the name exists. Only its status is read, so neither its
+// access rights nor its kind (a device, a pipe) matter.
+bool OutputExists(const Task& task) {
+  pc::DosFile output;
+  AssignOutput(output, task);
+  pc::FileKind kind = pc::KindOf(output);
+  return kind != pc::FileKind::None && kind != pc::FileKind::Directory;
 }
 
 std::string ExistingText(const Task& task) {
-  return "output " + task.outputName.str() + " already exists (use --force to replace it)";
+  return "output " + task.outputName + " already exists (use --force to replace it)";
+}
+
+std::string LastPartOf(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The directory part of a host name, through its last "/"; empty for a bare name.
+std::string DirectoryOf(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The host name of an input's output, beside it: for an 8.3 name the name a DOS create gives its
+// .OUT (lower case), for any other its own name with the extension (from the last dot on)
+// replaced by ".out".
+std::string OutputPartFor(const std::string& inputPart) {
+  if (pc::Is83Name(inputPart)) {
+    std::string lower = pc::AsciiLower(inputPart);
+    return lower.substr(0, lower.find('.')) + ".out";
+  }
+  std::size_t dot = inputPart.rfind('.');
+  if (dot == std::string::npos || dot == 0) return inputPart + ".out";
+  return inputPart.substr(0, dot) + ".out";
 }
 
 // Why the new version of a task's output could not be made or put in place.
@@ -39,7 +69,7 @@ void OutputFailure(const Task& task, std::uint16_t result, StoryResult& story) {
     story.subject = task.input;
     story.text = ExistingText(task);
   } else {
-    story.subject = task.outputName.str();
+    story.subject = task.outputName;
     story.text = ErrorText(result);
   }
 }
@@ -149,26 +179,116 @@ StoryResult Refusal(const std::string& input, const std::string& text) {
   return refusal;
 }
 
-bool OutputNameFor(const Options& options, const std::string& input, FileName& outputName,
+void AssignInput(pc::DosFile& file, const Task& task) {
+  if (task.inputIsHost)
+    pc::AssignHostFile(file, task.input);
+  else
+    pc::AssignFile(file, task.input);
+}
+
+namespace {
+
+// A name as the user typed it is a host name where it names a file; else the DOS name where
+// that names one (another case, an alias, a DOS spelling, as veldor takes it); else the host
+// name. True for the DOS name.
+bool TypedAsDosName(const std::string& name) {
+  pc::DosFile host, dos;
+  pc::AssignHostFile(host, name);
+  if (pc::KindOf(host) != pc::FileKind::None || name.size() > FileName::Capacity) return false;
+  pc::AssignFile(dos, name);
+  return pc::KindOf(dos) != pc::FileKind::None;
+}
+
+}  // namespace
+
+void AssignOutput(pc::DosFile& file, const Task& task) {
+  if (task.outputIsHost)
+    pc::AssignHostFile(file, task.outputName);
+  else
+    pc::AssignFile(file, task.outputName);
+}
+
+bool HoldsNoDosCharacter(const std::string& name) {
+  return name.find_first_of("\t\r\n*?") != std::string::npos;
+}
+
+std::string OffDriveReason(const std::string& name, const std::string& root) {
+  std::vector<std::string> forms = {name};
+  if (name.empty() || name[0] != '/') {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) != nullptr)
+      forms.push_back(std::string(buffer) + "/" + name);
+  }
+  std::string why;
+  if (pc::NamesOnDriveC(forms, root, &why)) return "";
+  return why;
+}
+
+bool OutputNameFor(const Options& options, const std::string& input, Task& task,
                    StoryResult& refusal) {
-  if (input.size() > 79) {
-    refusal = Refusal(input, "name longer than 79 characters");
+  task.input = input;
+  task.standardInput = false;
+  if (HoldsNoDosCharacter(input)) {
+    refusal =
+        Refusal(input, "the name holds a tab, a line end, * or ?, which no DOS name can hold");
     return false;
   }
-  OutputRules rules = OutputRulesFor(FileName(input));
-  if (!options.output.empty()) {
-    outputName = pc::ExpandPath(options.output);
-  } else if (!options.outputDir.empty()) {
-    pc::SplitName parts = pc::SplitPath(rules.defaultName.view());
-    std::string dir = pc::ExpandPath(options.outputDir);
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    outputName = dir + parts.name + parts.extension;
-  } else {
-    outputName = rules.defaultName;
+  if (std::string why = OffDriveReason(input, options.driveRoot); !why.empty()) {
+    refusal = Refusal(input, why);
+    refusal.subject.clear();
+    refusal.offDrive = true;
+    return false;
   }
-  if (SameAsInput(rules, outputName.view()) || pc::SameFile(input, outputName.view())) {
+  task.inputIsHost = !TypedAsDosName(input);
+  // The host name the input really has, from which its output's host name is formed.
+  std::string inputHost = input;
+  if (!task.inputIsHost) {
+    pc::DosFile dos;
+    AssignInput(dos, task);
+    inputHost = pc::HostNameOf(dos);
+  }
+  const std::string inputPart = LastPartOf(inputHost);
+  const bool plain = pc::Is83Name(inputPart);
+  // Today's DOS output name, where there is one; it is kept only where it leads to exactly the
+  // host name meant, so no DOS form can cut, move or merge an output.
+  std::string dosName, hostName;
+  bool typedDos = false;
+  if (!options.output.empty()) {
+    hostName = options.output;
+    typedDos = TypedAsDosName(options.output);
+    if (typedDos || pc::Is83Name(LastPartOf(options.output)))
+      dosName = pc::ExpandPath(options.output);
+  } else {
+    const std::string part = OutputPartFor(inputPart);
+    std::string directory = DirectoryOf(inputHost);
+    if (!options.outputDir.empty()) {
+      directory = options.outputDir;
+      if (directory.back() != '/') directory += '/';
+    }
+    hostName = directory + part;
+    if (plain && input.size() <= FileName::Capacity) {
+      OutputRules rules = OutputRulesFor(FileName(input));
+      dosName = rules.defaultName.str();
+      if (!options.outputDir.empty()) {
+        pc::SplitName parts = pc::SplitPath(rules.defaultName.view());
+        std::string dir = pc::ExpandPath(options.outputDir);
+        if (dir.empty() || dir.back() != '\\') dir += '\\';
+        dosName = dir + parts.name + parts.extension;
+      }
+    }
+  }
+  task.outputIsHost = dosName.empty() || (!typedDos && !pc::DosNameLeadsTo(dosName, hostName));
+  task.outputName = task.outputIsHost ? hostName : dosName;
+
+  pc::DosFile in, out;
+  AssignInput(in, task);
+  AssignOutput(out, task);
+  bool same = pc::SameFile(in, out);
+  if (!task.outputIsHost && input.size() <= FileName::Capacity)
+    same = same || SameAsInput(OutputRulesFor(FileName(input)), task.outputName);
+  if (same) {
     refusal = Refusal(input, "Output file must not be the same as input file");
-    refusal.output = outputName.str();
+    refusal.output = task.outputName;
     return false;
   }
   return true;
@@ -190,11 +310,10 @@ bool StoryConverter::Prepare(const Options& options, const SetupCodes& codes,
 StoryResult StoryConverter::Convert(const Task& task) {
   const Options& options = *options_;
   const std::string& input = task.input;
-  const FileName& outputName = task.outputName;
-  bool standard = input == "-";
+  bool standard = task.standardInput;
   StoryResult result;
   result.input = input;
-  result.output = standard ? std::string("-") : outputName.str();
+  result.output = standard ? std::string("-") : task.outputName;
   auto failure = [&](const std::string& subject, const std::string& text) {
     result.subject = subject;
     result.text = text;
@@ -204,7 +323,7 @@ StoryResult StoryConverter::Convert(const Task& task) {
     pc::AttachStandardFile(InputFile, 0);
     pc::AttachStandardFile(OutputFile, 1);
   } else {
-    pc::AssignFile(InputFile, input);
+    AssignInput(InputFile, task);
     pc::OpenFile(InputFile, 1, pc::Access::Read);
     if (std::uint16_t opened = pc::TakeIoResult(); opened != 0)
       return failure(input, ErrorText(opened));
@@ -214,11 +333,11 @@ StoryResult StoryConverter::Convert(const Task& task) {
       pc::TakeIoResult();
     };
     // The commit checks again; this saves converting a story whose output would be refused.
-    if (!options.force && OutputExists(outputName)) {
+    if (!options.force && OutputExists(task)) {
       closeInput();
       return failure(input, ExistingText(task));
     }
-    pc::AssignFile(OutputFile, outputName.view());
+    AssignOutput(OutputFile, task);
     pc::CreateReplacement(OutputFile, 1,
                           options.force ? pc::Replace::Always : pc::Replace::OnlyIfAbsent);
     if (std::uint16_t created = pc::TakeIoResult(); created != 0) {

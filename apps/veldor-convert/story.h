@@ -13,18 +13,35 @@
 
 namespace veldor::convert {
 
-// One input of the run and the output it gets.
+// One input of the run and the output it gets. Inputs are host names, as the host spells them.
+// An output is a DOS name where today's DOS name leads to exactly the file meant (an 8.3 input,
+// an --output of an 8.3 name), so such outputs keep the names they always had; any other output
+// is a host name, never cut.
 struct Task {
-  std::string input;
-  FileName outputName;
+  std::string input;           // as named
+  bool inputIsHost = true;     // input is a host name; else a DOS name (an alias, another case)
+  bool standardInput = false;  // "-" on the command line: standard input to standard output
+  std::string outputName;      // as reported: the DOS name, or the host name as formed
+  bool outputIsHost = false;   // outputName is a host name
 };
 
-// The output name of one input, by the rules of the output prompt. False, with the refusal in
-// `refusal`, when the input's name is unusable or the output would be the input: by the prompt's
-// text test, or because both names lead to one file (a name without extension, a relative or
-// aliased spelling, a link).
-bool OutputNameFor(const Options& options, const std::string& input, FileName& outputName,
+// Binds the task's input and output to file variables (a host name, or a DOS name).
+void AssignInput(pc::DosFile& file, const Task& task);
+void AssignOutput(pc::DosFile& file, const Task& task);
+
+// The output of one input, in `task`: beside it (or in --output-dir, or --output), its own
+// host name with the extension replaced by ".out", or for an 8.3 name today's DOS output name.
+// False, with the refusal in `refusal`, when the input's name is unusable (off drive C:, or
+// holding a character no DOS name can hold; `refusal.offDrive` tells the first) or the output
+// would be the input: by the prompt's text test, or because both names lead to one file.
+bool OutputNameFor(const Options& options, const std::string& input, Task& task,
                    StoryResult& refusal);
+
+// The characters no DOS name can hold, which a name of the batch is refused for.
+bool HoldsNoDosCharacter(const std::string& name);
+// Why a name lies off drive C: (veldor's own words), or empty when it lies on it. `root` is the
+// root setting; a relative name is also checked in its absolute form, so ".." cannot climb out.
+std::string OffDriveReason(const std::string& name, const std::string& root);
 
 // A refusal of `input` for the reason `text`.
 StoryResult Refusal(const std::string& input, const std::string& text);

@@ -175,7 +175,9 @@ bool RelativeToWorkingDirectory(const std::string& name) {
   return !drive;
 }
 
-// Refuses the first command-line name that would lead off drive C:, the reason in *why: a host
+}  // namespace
+
+// Refuses the first name that would lead off drive C:, the reason in *why: a host
 // name outside the root (which the DOS view would otherwise take below C:\), or a relative name
 // while the working directory lies outside the root (which the DOS view would take from C:\).
 bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string& setting,
@@ -214,8 +216,6 @@ bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string&
   }
   return true;
 }
-
-}  // namespace
 
 std::uint8_t ScanCodeFor(std::uint8_t ch) {
   // US layout, set 1: each row of the keyboard with its unshifted and shifted characters.

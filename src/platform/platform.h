@@ -229,8 +229,9 @@ void HeapFree(void* block, std::uint32_t size);
 struct DosFile {
   int handle = -1;
   std::uint16_t recordSize = 128;
-  std::string name;     // DOS name as assigned (first 79 characters)
-  int replacement = 0;  // the new version this file writes (CreateReplacement); 0 for none
+  std::string name;       // DOS name as assigned (first 79 characters), or the whole host name
+  bool hostName = false;  // `name` is an absolute host name (AssignHostFile), not a DOS name
+  int replacement = 0;    // the new version this file writes (CreateReplacement); 0 for none
   // A regular file opened for reading: the bytes of its size at the open not read yet, so that a
   // read which reaches that size needs no further host read to learn the file ends. -1 for any
   // other file.
@@ -239,7 +240,9 @@ struct DosFile {
 };
 
 // Access modes of the open (function 3Dh, AL bits 0-2). The program's own default is ReadWrite.
-enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+// ReadRegular is no DOS mode: Read, for a file that must be a regular file (a settings file),
+// opened so that it never waits (a FIFO, a device); anything else is refused with 5.
+enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2, ReadRegular = 0x40 };
 
 // Binds a name to a file variable (takes the first 79 characters; the file stays closed).
 void AssignFile(DosFile& file, std::string_view name);
@@ -253,8 +256,9 @@ void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* 
 // Function 40h. With `done`, a short write is no error; without it, a short write gives 101.
 void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count,
                 std::uint32_t* done = nullptr);
-// The file variable as one of the program's standard files (0 input, 1 output), opened on a
-// handle of its own (DOS handles 0 and 1), record size 1; closing it leaves the standard file open.
+// The file variable as one of the program's standard files (0 input, 1 output, or another handle
+// the program was started with), opened on a handle of its own, record size 1; closing it leaves
+// the standard file open.
 void AttachStandardFile(DosFile& file, int which);
 // Function 3Eh; a file not open gives 103.
 void CloseFile(DosFile& file);
@@ -292,6 +296,38 @@ void DiscardFile(DosFile& file);
 // spelling: aliases, case, "." and "..", drive-relative forms and links. False when either name
 // leads to no file.
 bool SameFile(std::string_view a, std::string_view b);
+// ---------------------------------------------------------------------------------------------
+// Host names, for the batch tool: names as the host spells them, as deep and long as the host
+// allows, still reached only beneath drive C:'s root
+// ---------------------------------------------------------------------------------------------
+
+// Binds a host name to a file variable: absolute, or taken from the working directory; kept
+// whole, never cut, upper-cased or put into DOS form. Every file service above (open, create, new
+// versions, erase) reaches it beneath the root as it reaches a DOS name, and creates a file under
+// exactly this name.
+void AssignHostFile(DosFile& file, std::string_view hostName);
+// What the name of a file variable leads to (links followed only while they stay inside the root).
+enum class FileKind : std::uint8_t { None, Regular, Directory, Other };
+FileKind KindOf(const DosFile& file);
+// True when both file variables' names (DOS or host names) lead to one existing host file.
+bool SameFile(const DosFile& a, const DosFile& b);
+// The file a name leads to, or would be created as: its real directory's identity and its host
+// name there. Two names with one key are one file. Empty when the directory does not exist.
+std::string FileKey(const DosFile& file);
+// True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
+// directory and the same host name there, but for case (a DOS name reaches a file in any case);
+// also when neither directory exists and the DOS name ends in the host name's last part.
+bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName);
+// The absolute host name of the existing object a file variable's name leads to; empty when none.
+std::string HostNameOf(const DosFile& file);
+// True when a host name (one part) is itself an 8.3 name, in either case.
+bool Is83Name(std::string_view part);
+// True when every host name lies on drive C: (the root setting `root`): a name from "/" must lie
+// under the root, by its lexical form or where it really leads; a relative one needs the working
+// directory under it. Otherwise false, with the first name refused and why in *why. veldor's own
+// check of its command line.
+bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root,
+                   std::string* why);
 // For a batch whose processes each work on names of their own: directory listings this process
 // keeps stay in use while other processes add files to those directories, instead of being read
 // again after every change (this process's own changes are always followed). Off on a fresh
@@ -452,6 +488,8 @@ struct FileStamp {
 };
 // The stamp of the file (or directory) a DOS name leads to; nullopt when it leads to none.
 std::optional<FileStamp> StampOf(std::string_view name);
+// The same for what a file variable's name (a DOS or a host name) leads to.
+std::optional<FileStamp> StampOf(const DosFile& file);
 
 // =============================================================================================
 // Environment and process

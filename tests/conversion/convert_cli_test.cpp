@@ -148,13 +148,13 @@ TEST(ConvertCli, RefusesOutputsThatWouldLoseOrMisplaceData) {
   EXPECT_EQ(forced.exitCode, 0) << forced.err;
   EXPECT_EQ(ReadFile(dir / "story.out"), ReferenceConvert("the story", SetupCodes{}, ""));
 
-  // Drive C: is what VELDOR_ROOT makes it: a story outside it is not reached, and nothing is
-  // written beside it.
+  // Drive C: is what VELDOR_ROOT makes it: a story outside it is refused as veldor refuses it,
+  // and nothing is written beside it.
   std::filesystem::create_directory(dir / "drive");
   RunResult outside = RunConvert(dir, {dir / "story.txt", "--output-dir", dir.path()},
                                  {{"VELDOR_ROOT", dir / "drive"}});
-  EXPECT_EQ(outside.exitCode, 1);
-  EXPECT_NE(outside.err.find("/story.txt: Path not found\n"), std::string::npos) << outside.err;
+  EXPECT_EQ(outside.exitCode, 2);
+  EXPECT_NE(outside.err.find("/story.txt lies outside drive C:"), std::string::npos) << outside.err;
   EXPECT_EQ(ReadFile(dir / "story.out"), ReferenceConvert("the story", SetupCodes{}, ""));
 }
 

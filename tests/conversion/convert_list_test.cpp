@@ -25,7 +25,7 @@ struct Story {
 const std::vector<Story> Stories = {
     {"plain.txt", "plain.out", "plain \"story\""},
     {"my story.txt", "my story.out", "a story\r\n     with blanks in its name"},
-    {"desk two/second one.txt", "desk two/second o.out", "second - one"},
+    {"desk two/second one.txt", "desk two/second one.out", "second - one"},
     {"desk two/x.txt", "desk two/x.out", "x = y"},
 };
 
@@ -88,7 +88,7 @@ TEST(ConvertList, BadNamesInAListDoNotStopTheOthers) {
     EXPECT_NE(result.err.find("veldor-convert: missing.txt: File not found\n"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("veldor-convert: x.txt: output "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(": name longer than 79 characters\n"), std::string::npos)
+    EXPECT_NE(result.err.find(std::string(80, 'n') + ": File not found\n"), std::string::npos)
         << result.err;
     EXPECT_EQ(ReadFile(dir / "x.out"), "kept");
     for (const Story& story : Stories)

@@ -41,8 +41,9 @@ long long SizeOf(const std::string& path) {
 // with names JSON must escape: each gets exactly one line, in the order they finish; its bytes
 // are those of the files, and a failure's message is the one standard error shows.
 TEST(ConvertReport, OneObjectPerStoryReadBackByAJsonParser) {
-  const std::vector<std::string> converts = {"plain.txt", "caf\u00e9 cr\u00e8me.txt", "utf.txt"};
-  const std::vector<std::string> fails = {"missing.txt", "bad.txt", "exists.txt", "say \"hi\".txt"};
+  const std::vector<std::string> converts = {"plain.txt", "caf\u00e9 cr\u00e8me.txt", "utf.txt",
+                                             "say \"hi\".txt"};
+  const std::vector<std::string> fails = {"missing.txt", "bad.txt", "exists.txt", "tab\there.txt"};
   for (const char* jobs : {"1", "3"}) {
     for (bool toFile : {false, true}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs + (toFile ? ", report file" : ", stdout"));
@@ -54,7 +55,8 @@ TEST(ConvertReport, OneObjectPerStoryReadBackByAJsonParser) {
       WriteFile(dir / "bad.txt", "bad \xff byte");
       WriteFile(dir / "exists.txt", "its output exists");
       WriteFile(dir / "exists.out", "kept");
-      WriteFile(dir / "say \"hi\".txt", "no DOS name can hold its output");
+      WriteFile(dir / "say \"hi\".txt", "a host name keeps its output");
+      WriteFile(dir / "tab\there.txt", "no DOS name can hold a tab");
       std::vector<std::string> args = {"--input-encoding", "utf-8", "--jobs", jobs,
                                        "--report",         "json"};
       if (toFile) args.insert(args.end(), {"--report-file", "report.jsn"});
@@ -86,7 +88,11 @@ TEST(ConvertReport, OneObjectPerStoryReadBackByAJsonParser) {
         const Json& line = report[name];
         EXPECT_EQ(line.at("status"), "failed");
         std::string message = line.at("message").get<std::string>();
-        EXPECT_NE(result.err.find("veldor-convert: " + message + "\n"), std::string::npos)
+        // Standard error shows a control byte of a name as \xHH; the report keeps it as it is.
+        std::string shown = message;
+        if (std::size_t tab = shown.find('\t'); tab != std::string::npos)
+          shown.replace(tab, 1, "\\x09");
+        EXPECT_NE(result.err.find("veldor-convert: " + shown + "\n"), std::string::npos)
             << message << "\n"
             << result.err;
       }

@@ -119,7 +119,7 @@ TEST_F(ConvertWatch, StoriesWaitingAtTheStartAreConvertedAndMovedOut) {
   // Converted by a run that stopped before it could move the story: its output is newer.
   WriteFile(dir_ / "in/d.txt", "converted before");
   WriteFile(dir_ / "out/d.out", "the output made then");
-  // Two stories with one output name: the output the first gets is no sign for the second.
+  // Two stories with long names: each gets its own output.
   WriteFile(dir_ / "in/council minutes 1.txt", "first");
   WriteFile(dir_ / "in/council minutes 2.txt", "second");
   // Being written when the watcher starts: taken only once it is closed. (Not left open in the
@@ -139,9 +139,9 @@ TEST_F(ConvertWatch, StoriesWaitingAtTheStartAreConvertedAndMovedOut) {
   EXPECT_EQ(ReadFile(dir_ / "out/c.out"), "an output made from another story");
   EXPECT_EQ(ReadFile(dir_ / "out/d.out"), "the output made then");
   EXPECT_TRUE(Exists(dir_ / "done/council minutes 1.txt"));
-  EXPECT_NE(ReadFile(dir_ / "failed/council minutes 2.txt.reason").find("already exists"),
-            std::string::npos);
-  EXPECT_EQ(ReadFile(dir_ / "out/council.out"), "first|");
+  EXPECT_TRUE(Exists(dir_ / "done/council minutes 2.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "out/council minutes 1.out"), "first|");
+  EXPECT_EQ(ReadFile(dir_ / "out/council minutes 2.out"), "second|");
   EXPECT_FALSE(Exists(dir_ / "out/busy.out"));
 
   ASSERT_EQ(::write(busy, "second part", 11), 11);
@@ -152,7 +152,8 @@ TEST_F(ConvertWatch, StoriesWaitingAtTheStartAreConvertedAndMovedOut) {
 
   EXPECT_EQ(Stop(*watcher), 0);
   EXPECT_EQ(ConvertedIn(Err()),
-            (std::multiset<std::string>{"in/a.txt", "in/busy.txt", "in/council minutes 1.txt"}));
+            (std::multiset<std::string>{"in/a.txt", "in/busy.txt", "in/council minutes 1.txt",
+                                        "in/council minutes 2.txt"}));
   EXPECT_NE(Err().find("veldor-convert: in/d.txt: converted to "), std::string::npos) << Err();
   EXPECT_NE(Err().find(" before; moved to done/d.txt\n"), std::string::npos) << Err();
 }

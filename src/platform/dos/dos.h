@@ -99,6 +99,9 @@ struct Replacement {
   bool targetExisted = false;
   bool failed = false;             // a close failed: the version is incomplete
   bool borrowedDirectory = false;  // `directory` belongs to DosState::directoryHandles
+  // The target is a host name: only exactly that name counts as the file that must not be
+  // replaced, not its other spellings in case.
+  bool exactName = false;
 };
 
 // The host directory shown as C:, worked out from the setting at its first use.
@@ -152,6 +155,8 @@ struct DosState {
   // Whether new versions may be unnamed files in a host directory, by its host path (see
   // UnnamedVersions in files.cpp); worked out once for each directory.
   std::map<std::string, bool> unnamedVersions;
+  // Host directories this process has cleared of dead processes' scratch files (files.cpp).
+  std::set<std::string> scratchSwept;
 };
 
 // Forgets the names located while listings are trusted: a listing has changed.
@@ -275,6 +280,13 @@ FullName ExpandName(std::string_view name);
 Location Locate(std::string_view name);
 // The same for a name already made full (no cut: the directory steps of a search).
 Location Locate(const FullName& full);
+
+// Where an absolute host name (AssignHostFile) leads: its directory and last part as the host
+// spells them, no DOS forms. 3 when the directory lies outside the root, is missing or is no
+// directory, or the name ends in "/", "." or "..".
+Location LocateHost(const std::string& hostName);
+// Where the name of a file variable leads: LocateHost for a host name, Locate for a DOS name.
+Location LocateFile(const DosFile& file);
 
 // Opens an absolute host path with open(2) flags, reached from the root of C: so that neither the
 // path nor any link on it leads outside the root: such a path gives ENOENT, as a missing one does.

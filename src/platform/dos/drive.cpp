@@ -338,6 +338,31 @@ int OpenByWalking(int root, const std::string& path, int flags, mode_t mode) {
 
 }  // namespace
 
+Location LocateHost(const std::string& hostName) {
+  Location where;
+  // The name may lead through links: the new versions' code looks up the real directory.
+  where.throughLink = true;
+  std::size_t slash = hostName.rfind('/');
+  if (slash == std::string::npos || !BelowRoot(hostName)) {
+    where.error = dos_error::PathNotFound;
+    return where;
+  }
+  where.directory = slash == 0 ? std::string("/") : hostName.substr(0, slash);
+  where.last = hostName.substr(slash + 1);
+  struct stat info {};
+  if (where.last.empty() || where.last == "." || where.last == ".." ||
+      !StatInRoot(where.directory, info) || !S_ISDIR(info.st_mode)) {
+    where.error = dos_error::PathNotFound;
+    return where;
+  }
+  if (StatInRoot(hostName, info)) where.host = hostName;
+  return where;
+}
+
+Location LocateFile(const DosFile& file) {
+  return file.hostName ? LocateHost(file.name) : Locate(file.name);
+}
+
 int OpenInRoot(const std::string& hostPath, int flags, mode_t mode) {
   std::optional<std::string> below = BelowRoot(hostPath);
   int root = RootHandle();

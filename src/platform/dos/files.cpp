@@ -1,18 +1,23 @@
 // DOS file services on the host: open, create, block read and write, close, size and erase of
 // untyped files, new versions of whole files put in place only when complete, and file identity,
 // with the pending I/O result that every failure leaves behind.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "platform/machine_state.h"
 #include "platform/testing.h"
@@ -85,12 +90,17 @@ bool Unwritable(const std::string& hostPath) {
 // The host path a file of this name is written to: the existing object, or a new entry under the
 // lower-cased created form of the name in the located directory. 0 or the DOS result that
 // refuses it.
-std::uint16_t TargetPath(const dos::Location& where, std::string& target) {
+// A host name is created as it is spelled.
+std::uint16_t TargetPath(const dos::Location& where, bool exact, std::string& target) {
   if (where.error != 0) return where.error;
   if (where.root) return dos_error::AccessDenied;
   if (!where.host.empty()) {
     if (Unwritable(where.host)) return dos_error::AccessDenied;
     target = where.host;
+    return 0;
+  }
+  if (exact) {
+    target = dos::JoinHost(where.directory, where.last);
     return 0;
   }
   std::optional<std::string> hostName = dos::CreatedHostName(where.last);
@@ -171,24 +181,44 @@ std::uint16_t TakeIoResult() {
 
 void AssignFile(DosFile& file, std::string_view name) {
   file.name = std::string(name.substr(0, dos::NameLimit));
+  file.hostName = false;
+}
+
+void AssignHostFile(DosFile& file, std::string_view hostName) {
+  file.hostName = true;
+  if (!hostName.empty() && hostName[0] == '/') {
+    file.name = std::string(hostName);
+    return;
+  }
+  char buffer[PATH_MAX];
+  file.name = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+  if (file.name != "/") file.name += '/';
+  file.name += hostName;
 }
 
 // Opening a file that is open closes it first, as reopening a file variable does on DOS.
 void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
   CloseQuietly(file);
   if (BlankName(file.name)) return Fail(dos_error::FileNotFound);
-  dos::Location where = dos::Locate(file.name);
+  dos::Location where = dos::LocateFile(file);
   if (where.error != 0) return Fail(where.error);
   if (where.host.empty()) return Fail(dos_error::FileNotFound);
+  const bool reading = access == Access::Read || access == Access::ReadRegular;
   // Access modes that write refuse a read-only file; every mode refuses a directory, which a
   // read-only open learns from the object it opened.
-  if (access != Access::Read && Unwritable(where.host)) return Fail(dos_error::AccessDenied);
-  int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  if (!reading && Unwritable(where.host)) return Fail(dos_error::AccessDenied);
+  int mode = reading ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  if (access == Access::ReadRegular) mode |= O_NONBLOCK;
   int fd = dos::OpenInRoot(where.host, mode | O_LARGEFILE | O_NOCTTY);
   if (fd < 0) return Fail(dos::HostErrorResult(errno));
   std::int64_t unread = -1;
-  if (access == Access::Read) {
+  if (reading) {
     struct stat info {};
+    if (access == Access::ReadRegular && ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return Fail(dos_error::AccessDenied);
+    }
+    if (access == Access::ReadRegular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
       int failure = S_ISDIR(info.st_mode) ? 0 : errno;
       ::close(fd);
@@ -203,9 +233,9 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
 void CreateFile(DosFile& file, std::uint16_t recordSize) {
   CloseQuietly(file);
   if (BlankName(file.name)) return Fail(dos_error::PathNotFound);
-  dos::Location where = dos::Locate(file.name);
+  dos::Location where = dos::LocateFile(file);
   std::string target;
-  if (std::uint16_t refused = TargetPath(where, target)) return Fail(refused);
+  if (std::uint16_t refused = TargetPath(where, file.hostName, target)) return Fail(refused);
   int fd = dos::OpenInRoot(target, O_RDWR | O_CREAT | O_TRUNC | O_LARGEFILE | O_NOCTTY, 0666);
   if (fd < 0) return Fail(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
   if (where.host.empty()) dos::NoteCreated(where.directory, LastPart(target));
@@ -310,7 +340,7 @@ std::int64_t FileSize(DosFile& file) {
 
 // A read-only file is not erased, as on DOS.
 void EraseFile(DosFile& file) {
-  dos::Location where = dos::Locate(file.name);
+  dos::Location where = dos::LocateFile(file);
   if (where.error != 0) return Fail(where.error);
   if (where.host.empty()) return Fail(dos_error::FileNotFound);
   if (where.root || Unwritable(where.host)) return Fail(dos_error::AccessDenied);
@@ -370,8 +400,10 @@ bool ResolveReal(std::string path, bool realPath, int& directory, std::string& d
   return false;
 }
 
-// A fresh scratch name: ten letters or digits from one generator, seeded from the host's random
-// source once in each process (forked workers draw names of their own).
+// A fresh scratch name: the process's id, so that a later process can tell a dead process's
+// leftover from a live one's file (SweepDeadScratch), then ten letters or digits from one
+// generator, seeded from the host's random source once in each process (forked workers draw
+// names of their own).
 std::string ScratchName() {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   static std::mt19937_64 generator;
@@ -383,6 +415,7 @@ std::string ScratchName() {
     generator.seed(seed);
   }
   std::string name(dos::ScratchPrefix);
+  name += std::to_string(::getpid()) + "-";
   for (int i = 0; i < 10; ++i) name += digits[generator() % 36];
   return name;
 }
@@ -399,14 +432,47 @@ int CreateScratch(int directory, std::string& name) {
   return -1;
 }
 
-// The new version takes the old file's owner (where the host lets this user give it) and mode.
-void TakeOwnerAndMode(int fd, const struct stat& old) {
+// The new version takes the old file's extended attributes, and with them its access control
+// lists, each where the file system and this user's rights allow; the rest are gone without.
+// The old file is reached through an O_PATH handle, so it need not be readable.
+void TakeExtendedAttributes(int directory, const std::string& name, int fd) {
+  int old = ::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (old < 0) return;
+  const std::string path = dos::HandleLink(old);
+  std::vector<char> names(1024);
+  ssize_t length = -1;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    length = ::listxattr(path.c_str(), names.data(), names.size());
+    if (length >= 0 || errno != ERANGE) break;
+    ssize_t wanted = ::listxattr(path.c_str(), nullptr, 0);
+    if (wanted <= 0) break;
+    names.resize(static_cast<std::size_t>(wanted));
+  }
+  std::vector<char> value;
+  for (ssize_t at = 0; at < length;) {
+    const char* attribute = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(attribute)) + 1;
+    ssize_t size = ::getxattr(path.c_str(), attribute, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size) + 1);
+    size = ::getxattr(path.c_str(), attribute, value.data(), value.size());
+    if (size < 0) continue;
+    int ignored = ::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(size), 0);
+    (void)ignored;
+  }
+  ::close(old);
+}
+
+// The new version takes the old file's owner (where the host lets this user give it), mode and
+// extended attributes.
+void TakeOwnerAndMode(int fd, const struct stat& old, int directory, const std::string& name) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     (void)ignored;
   }
   int ignored = ::fchmod(fd, old.st_mode & 07777);
   (void)ignored;
+  TakeExtendedAttributes(directory, name, fd);
 }
 
 // True when the directory holds the name in all upper or all lower case, spelt otherwise than
@@ -423,15 +489,9 @@ bool OtherSpellingExists(int directory, const std::string& name) {
 
 bool unnamedAllowed = true;  // see AllowUnnamedVersions
 
-// Whether new versions in this directory may be unnamed files: where the directory lies on a
-// local file system whose close reports no write errors (an unnamed file is named before it is
-// closed, see CommitFile) and the host shows the process's handles as /proc/self/fd, through
-// which an unnamed file is linked.
-bool UnnamedVersions(int directory, const std::string& host) {
-  static const bool handlesShown = ::access("/proc/self/fd", X_OK) == 0;
-  if (!handlesShown || !unnamedAllowed) return false;
-  auto& known = State().unnamedVersions;
-  if (auto it = known.find(host); it != known.end()) return it->second;
+// True when the directory lies on a local file system whose close reports no write errors, so
+// only processes of this machine write in it.
+bool LocalSystem(int directory) {
   struct statfs system {};
   bool local = false;
   if (::fstatfs(directory, &system) == 0) {
@@ -447,7 +507,56 @@ bool UnnamedVersions(int directory, const std::string& host) {
         break;
     }
   }
-  return known[host] = local;
+  return local;
+}
+
+// Whether new versions in this directory may be unnamed files: where the directory lies on a
+// local file system (an unnamed file is named before it is closed, see CommitFile) and the host
+// shows the process's handles as /proc/self/fd, through which an unnamed file is linked.
+bool UnnamedVersions(int directory, const std::string& host) {
+  static const bool handlesShown = ::access("/proc/self/fd", X_OK) == 0;
+  if (!handlesShown || !unnamedAllowed) return false;
+  auto& known = State().unnamedVersions;
+  if (auto it = known.find(host); it != known.end()) return it->second;
+  return known[host] = LocalSystem(directory);
+}
+
+// The process id a scratch name carries; 0 for a name without one.
+pid_t ScratchOwner(std::string_view name) {
+  if (name.substr(0, dos::ScratchPrefix.size()) != dos::ScratchPrefix) return 0;
+  name.remove_prefix(dos::ScratchPrefix.size());
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// Removes, once in each process for each directory it writes into, the scratch files that
+// processes ended at once (a kill between naming a new version and renaming it into place)
+// left there: those whose owner, named in the scratch name, is no longer alive. A live
+// process's file is never touched, and only a local file system is swept, where every owner is
+// a process of this machine.
+void SweepDeadScratch(int directory, const std::string& host) {
+  if (!State().scratchSwept.insert(host).second || !LocalSystem(directory)) return;
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(listing)) {
+    pid_t owner = ScratchOwner(entry->d_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH) dead.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : dead) ::unlinkat(directory, name.c_str(), 0);
+  ::closedir(listing);
 }
 
 // Gives an unnamed version its name, which must not exist yet; 0 or the DOS result.
@@ -463,7 +572,7 @@ std::uint16_t LinkUnnamed(const Replacement& r) {
 // before it is renamed into the target's place.
 std::uint16_t PutInPlace(const Replacement& r) {
   if (r.unnamed && r.how == Replace::OnlyIfAbsent) {
-    if (OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
+    if (!r.exactName && OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
     return LinkUnnamed(r);
   }
   if (r.unnamed) {
@@ -488,7 +597,7 @@ std::uint16_t PutInPlace(const Replacement& r) {
     if (::renameat(r.directory, scratch, r.directory, target) == 0) return 0;
     return dos::HostErrorResult(errno);
   }
-  if (OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
+  if (!r.exactName && OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
   int moved = ::renameat2(r.directory, scratch, r.directory, target, RENAME_NOREPLACE);
   if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the exclusive rename: a new link fails as well when the name exists.
@@ -512,6 +621,32 @@ std::string HostObject(std::string_view name) {
   if (BlankName(name)) return "";
   dos::Location where = dos::Locate(name);
   return where.error == 0 ? where.host : std::string();
+}
+std::string HostObject(const DosFile& file) {
+  if (BlankName(file.name)) return "";
+  dos::Location where = dos::LocateFile(file);
+  return where.error == 0 ? where.host : std::string();
+}
+
+// The identity of the real directory a name leads to and the host name there (FileKey); the
+// name is the existing entry's, or the one a file created under the name would get.
+bool KeyParts(const DosFile& file, std::string& directory, std::string& name) {
+  if (BlankName(file.name)) return false;
+  dos::Location where = dos::LocateFile(file);
+  if (where.error != 0 || where.root) return false;
+  struct stat info {};
+  if (!dos::StatInRoot(where.directory, info)) return false;
+  directory = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  if (!where.host.empty()) {
+    name = LastPart(where.host);
+  } else if (file.hostName) {
+    name = where.last;
+  } else {
+    std::optional<std::string> created = dos::CreatedHostName(where.last);
+    if (!created) return false;
+    name = *created;
+  }
+  return true;
 }
 
 // Writes the held bytes of a version rewritten in place over the target in one write from
@@ -543,12 +678,13 @@ void CommitInPlace(DosFile& file, Replacement& r, bool flush) {
 void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   CloseQuietly(file);
   if (BlankName(file.name)) return Fail(dos_error::PathNotFound);
-  dos::Location where = dos::Locate(file.name);
+  dos::Location where = dos::LocateFile(file);
   std::string target;
-  if (std::uint16_t refused = TargetPath(where, target)) return Fail(refused);
+  if (std::uint16_t refused = TargetPath(where, file.hostName, target)) return Fail(refused);
 
   Replacement r;
   r.how = how;
+  r.exactName = file.hostName;
   std::string realDirectory;
   // A trusted listing that does not hold the name says there is no entry to follow.
   bool absent = where.host.empty() && State().trustListings;
@@ -556,6 +692,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
                    r.borrowedDirectory))
     return Fail(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
   r.directoryHost = realDirectory;
+  SweepDeadScratch(r.directory, realDirectory);
   struct stat old {};
   r.targetExisted =
       !absent && ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -582,7 +719,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
     // write), the scratch file is tried, which gives the failure or the rewrite in place.
     fd = ::openat(r.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_LARGEFILE, 0666);
     r.unnamed = fd >= 0;
-    if (r.unnamed && r.targetExisted) TakeOwnerAndMode(fd, old);
+    if (r.unnamed && r.targetExisted) TakeOwnerAndMode(fd, old, r.directory, r.target);
   }
   if (!inPlace && !r.unnamed) {
     fd = CreateScratch(r.directory, r.scratch);
@@ -592,7 +729,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
     } else if (fd < 0) {
       return refuse(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
     } else if (r.targetExisted) {
-      TakeOwnerAndMode(fd, old);
+      TakeOwnerAndMode(fd, old, r.directory, r.target);
     }
   }
   if (inPlace) {
@@ -659,6 +796,68 @@ void CommitFile(DosFile& file, bool flush) {
 
 void DiscardFile(DosFile& file) {
   CloseQuietly(file);
+}
+
+FileKind KindOf(const DosFile& file) {
+  std::string host = HostObject(file);
+  struct stat info {};
+  if (host.empty() || !dos::StatInRoot(host, info)) return FileKind::None;
+  if (S_ISREG(info.st_mode)) return FileKind::Regular;
+  return S_ISDIR(info.st_mode) ? FileKind::Directory : FileKind::Other;
+}
+
+std::optional<FileStamp> StampOf(const DosFile& file) {
+  std::string host = HostObject(file);
+  struct stat info {};
+  if (host.empty() || !dos::StatInRoot(host, info)) return std::nullopt;
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  stamp.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+  return stamp;
+}
+
+bool SameFile(const DosFile& a, const DosFile& b) {
+  std::string first = HostObject(a), second = HostObject(b);
+  if (first.empty() || second.empty()) return false;
+  struct stat one {
+  }, other{};
+  return dos::StatInRoot(first, one) && dos::StatInRoot(second, other) &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+std::string FileKey(const DosFile& file) {
+  std::string directory, name;
+  if (!KeyParts(file, directory, name)) return "";
+  return directory + "/" + name;
+}
+
+bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName) {
+  if (dosName.size() > dos::NameLimit) return false;
+  DosFile dos, host;
+  AssignFile(dos, dosName);
+  AssignHostFile(host, hostName);
+  std::string dosDirectory, dosPart, hostDirectory, hostPart;
+  bool dosFound = KeyParts(dos, dosDirectory, dosPart);
+  bool hostFound = KeyParts(host, hostDirectory, hostPart);
+  if (!dosFound && !hostFound) {
+    // Both lead to a missing directory: the DOS name reports it, unless it was cut.
+    std::string_view last = hostName.substr(hostName.rfind('/') + 1);
+    std::string_view dosLast = dosName.substr(dosName.find_last_of("\\:") + 1);
+    return dosName.size() < dos::NameLimit && AsciiLower(dosLast) == AsciiLower(last);
+  }
+  return dosFound && hostFound && dosDirectory == hostDirectory &&
+         AsciiLower(dosPart) == AsciiLower(hostPart);
+}
+
+std::string HostNameOf(const DosFile& file) {
+  return HostObject(file);
+}
+
+bool Is83Name(std::string_view part) {
+  return dos::Plain83(part);
 }
 
 void AllowUnnamedVersions(bool allowed) {
