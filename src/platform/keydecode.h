@@ -22,7 +22,7 @@ inline constexpr std::int64_t LongestEscapeDelayMs = 10000;
 // next byte of its tail. The bytes that continue it are swallowed with it, so a sequence split
 // by a slow link is read as its key or as nothing, never typed; an Esc and a [ typed later than
 // this stay apart.
-inline constexpr std::int64_t TailWaitMs = 400;
+inline constexpr std::int64_t TailWaitMs = 500;
 
 // The escape delay an ESCDELAY value asks for, in milliseconds as ncurses programs read it: a
 // decimal number, at most LongestEscapeDelayMs; the default for no value or anything else.
