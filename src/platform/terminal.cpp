@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -398,8 +399,7 @@ class TerminalBackend final : public Backend {
   }
 
   // Sends the terminal the reset of the modes that stray output (a binary file shown with cat,
-  // another program's leftovers) may have changed, through ncurses' own output so that it stays
-  // in order with the drawing: insert mode off (rmir), the normal character set (rmacs, and on
+  // another program's leftovers) may have changed, before the repaint: insert mode off (rmir), the normal character set (rmacs, and on
   // an ANSI terminal ESC ( B for G0 and SI to shift back to it), the whole screen as the scroll
   // region (csr), the cursor and keypad keys in their normal mode (rmkx) and plain attributes
   // (sgr0). ncurses is first told the attributes are plain, so it and the terminal agree.
@@ -427,6 +427,8 @@ class TerminalBackend final : public Backend {
     }
     send("rmkx", ansi_ ? "\033[?1l\033>" : nullptr);
     send("sgr0", nullptr);
+    // putp writes through standard output's buffer, not the one the screen is drawn from.
+    std::fflush(stdout);
   }
 
   // Takes every byte and resize event ncurses has for us now. True when anything came.
