@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the headless veldor with settings it cannot work with: a key script file that cannot be
 # read or never ends, a screen log that cannot be opened or that fails at its first snapshot, a
-# host name outside drive C:. Each run must end with exit code 2 and a message on standard error naming the file.
+# host name outside drive C:. Each run must end with exit code 2 and a message on standard error
+# naming the file.
 # Usage: refused_settings.sh PATH_TO_VELDOR
 set -u
 source "$(dirname "$0")/../support/script.sh"
