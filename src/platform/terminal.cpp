@@ -399,10 +399,11 @@ class TerminalBackend final : public Backend {
   }
 
   // Sends the terminal the reset of the modes that stray output (a binary file shown with cat,
-  // another program's leftovers) may have changed, before the repaint: insert mode off (rmir), the normal character set (rmacs, and on
-  // an ANSI terminal ESC ( B for G0 and SI to shift back to it), the whole screen as the scroll
-  // region (csr), the cursor and keypad keys in their normal mode (rmkx) and plain attributes
-  // (sgr0). ncurses is first told the attributes are plain, so it and the terminal agree.
+  // another program's leftovers) may have changed, before the repaint: insert mode off (rmir), the
+  // normal character set (rmacs, and on an ANSI terminal ESC ( B for G0 and SI to shift back to
+  // it), the whole screen as the scroll region (csr), the cursor and keypad keys in their normal
+  // mode (rmkx) and plain attributes (sgr0). ncurses is first told the attributes are plain, so it
+  // and the terminal agree.
   void ResetModes() {
     vidattr(A_NORMAL);
     auto send = [](const char* capability, const char* ansiFallback) {
@@ -646,8 +647,8 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   nodelay(stdscr, TRUE);  // reads only take what poll has found waiting
-  auto backend =
-      std::make_unique<TerminalBackend>(screen, mono, utf8, EscapeDelayFrom(std::getenv("ESCDELAY")));
+  auto backend = std::make_unique<TerminalBackend>(screen, mono, utf8,
+                                                   EscapeDelayFrom(std::getenv("ESCDELAY")));
   WatchContinue();
   return backend;
 }
