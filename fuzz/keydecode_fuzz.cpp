@@ -1,6 +1,7 @@
 // Fuzz target for the terminal key decoder: bytes arrive in pieces at moving times, keys are
-// taken between pieces; the decoder never yields more keys than bytes, and once the escape
-// delay has passed after the last byte nothing is left pending.
+// taken between pieces; the decoder never yields more keys than bytes, and once its deadline
+// has passed after the last byte (the escape delay, or the wait for a cut-off sequence's tail)
+// nothing is left pending.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,12 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   // Each piece: a control byte (low 4 bits the piece's length, high 4 bits the time that passes
-  // before it, in steps of 5 ms, so the 25 ms escape delay runs out now and then), then the bytes.
+  // before it, in steps of 5 ms, so the 25 ms escape delay runs out now and then; 15 is a pause
+  // of a second, past the wait for a sequence's tail), then the bytes.
   while (at < size) {
     std::uint8_t control = data[at++];
     std::size_t length = control & 0x0F;
     if (length > size - at) length = size - at;
-    now += (control >> 4) * 5;
+    int step = control >> 4;
+    now += step == 15 ? 1000 : step * 5;
     decoder.Feed(std::string_view(reinterpret_cast<const char*>(data + at), length), now);
     bytesFed += length;
     at += length;

@@ -115,8 +115,8 @@ String255 EnterText(TextWindow& window, std::string_view initial);
 // Replaces each "#" followed by decimal digits with the character of that code modulo 256, from
 // left to right; stops at a "#" without digits or with a number above 2^31 - 1.
 void ExpandCharCodes(String255& text);
-// Writes the question and reads one key with the cursor hidden: true for Y or y. Esc answers no
-// with AbortFlag set.
+// Writes the question and reads one key with the cursor hidden: true for the character Y or y,
+// never for an extended key. Esc answers no with AbortFlag set.
 bool AskYesNo(TextWindow& window, std::string_view question);
 
 // =============================================================================================

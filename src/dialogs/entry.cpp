@@ -82,7 +82,9 @@ bool AskYesNo(TextWindow& window, std::string_view question) {
   WriteText(window, question);
   const std::uint8_t key = GetKey();
   RestoreCursorShape();
-  return key == 'Y' || key == 'y';
+  // Only the character Y is a yes: an extended key whose scan code happens to be 59h or 79h
+  // (Shift+F6, Alt+2) is a no.
+  return !ExtendedKey && (key == 'Y' || key == 'y');
 }
 
 }  // namespace veldor

@@ -292,6 +292,9 @@ Match DecodeSs3(std::string_view b, int extraMods) {
   mods = mods > 1 ? (mods - 1) & 0x0F : 0;  // ESC O5D: the modifier before the final byte
   mods |= extraMods;
   auto final = static_cast<std::uint8_t>(b[i]);
+  // A byte that cannot end the sequence (a control character, DEL, a byte beyond ASCII) is no
+  // part of it: the prefix is dropped and the byte read as what it is.
+  if (final < 0x40 || final > 0x7E) return DoneWith(i, std::nullopt);
   std::size_t length = i + 1;
   switch (final) {
     case 'a':
@@ -343,7 +346,10 @@ Match DecodeUtf8(std::string_view b) {
                (need == 4 && cp >= 0x10000 && cp <= 0x10FFFF) || need == 2;
   if (!valid) return DoneWith(need, std::nullopt);
   std::optional<std::uint8_t> byte = UnicodeToCp437(cp);
-  if (!byte) return DoneWith(need, std::nullopt);
+  // A character whose code is below 20h (the glyphs of the control codes, such as the arrow of
+  // 1Bh or the note of 0Dh) is text, not the control key of that code: it is refused, as the
+  // line editor refuses such codes, so it never ends a field or the run and never edits.
+  if (!byte || *byte < 0x20) return DoneWith(need, std::nullopt);
   return DoneWith(need, Key{*byte, ScanCodeFor(*byte)});
 }
 
@@ -362,12 +368,13 @@ Match DecodeEscape(std::string_view b, bool utf8) {
       if (m.kind == Match::Incomplete) return m;
       return DoneWith(m.length + 1, m.key);
     }
-    return DoneWith(1, EscKey);  // Esc, then the second ESC on its own
+    return DoneWith(2, AltKey(ascii::Esc));  // Alt+Esc, and the byte after it on its own
   }
-  if (next < 0x80) {
-    if (std::optional<Key> alt = AltKey(next)) return DoneWith(2, alt);
-    return DoneWith(1, EscKey);  // Esc, then the control character on its own (Ctrl+C too)
-  }
+  // Ctrl+C ends the program however it comes, also with Alt held.
+  if (next == 0x03) return DoneWith(2, PlainKey(next));
+  // ESC and any other ASCII byte is that key with Alt, control keys too: the PC's Alt key, or
+  // nothing where the PC has none (Alt+Ctrl+D), so no chord reads as Esc and a key after it.
+  if (next < 0x80) return DoneWith(2, AltKey(next));
   if (!utf8) return DoneWith(2, std::nullopt);
   // Alt with a character beyond ASCII: no PC key has it, so nothing is typed.
   Match m = DecodeUtf8(b.substr(1));
@@ -397,14 +404,27 @@ std::int64_t EscapeDelayFrom(const char* value) {
   return delay;
 }
 
+namespace {
+
+// True when the pending bytes are a cursor or function key sequence cut off after its ESC [ or
+// ESC O (with the ESC of Alt in front of it or not): such a prefix waits for its tail.
+bool AwaitsTail(std::string_view b) {
+  auto esc = static_cast<char>(ascii::Esc);
+  if (b.size() >= 3 && b[0] == esc && b[1] == esc) b.remove_prefix(1);
+  return b.size() >= 2 && b[0] == esc && (b[1] == '[' || b[1] == 'O');
+}
+
+}  // namespace
+
 KeyDecoder::KeyDecoder(bool utf8, std::int64_t escapeDelayMs)
     : utf8_(utf8), escapeDelayMs_(escapeDelayMs) {}
 
 void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
   // Bytes still waiting whose delay ran out before these came are settled first, on their own:
-  // an ESC long before a letter is Esc and the letter, not Alt and the letter.
-  if (!pending_.empty() && nowMs - lastByteMs_ >= escapeDelayMs_) Decode(nowMs);
+  // an ESC long before a letter is Esc and the letter, not Alt and the letter. A sequence cut off
+  // after ESC [ or ESC O is still waiting for its tail then, and these bytes may be it.
+  if (!pending_.empty() && nowMs - lastByteMs_ > escapeDelayMs_) Decode(nowMs);
   bool late = lateTailUntil_ && nowMs <= *lateTailUntil_ && pending_.empty() &&
               (bytes[0] == '[' || bytes[0] == 'O');
   lateTailUntil_.reset();
@@ -420,21 +440,30 @@ void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {
 // The time for the rest of the pending bytes has passed and they are not complete.
 void KeyDecoder::SettleFront() {
   auto esc = static_cast<char>(ascii::Esc);
+  if (lateTail_) {
+    // The Esc in front was given out already, and its tail never came whole: the bytes that did
+    // come were the start of a control sequence, and type nothing.
+    lateTail_ = false;
+    pending_.clear();
+    return;
+  }
   if (pending_.size() == 1 && pending_[0] == esc) {
     // A lone Esc is the Esc key; what follows soon may still be the rest of its sequence.
     keys_.push_back(EscKey);
     pending_.clear();
-    lateTailUntil_ = lastByteMs_ + escapeDelayMs_ + LateTailMs;
+    lateTailUntil_ = lastByteMs_ + escapeDelayMs_ + TailWaitMs;
+    return;
+  }
+  if (pending_.size() == 2 && pending_[0] == esc && pending_[1] == esc) {
+    // Alt+Esc, and as after a lone Esc, the rest of an rxvt Alt sequence may follow.
+    keys_.push_back(*AltKey(ascii::Esc));
+    pending_.clear();
+    lateTailUntil_ = lastByteMs_ + escapeDelayMs_ + TailWaitMs;
     return;
   }
   if (pending_.size() == 2 && pending_[0] == esc && (pending_[1] == '[' || pending_[1] == 'O')) {
     keys_.push_back(*AltKey(static_cast<std::uint8_t>(pending_[1])));  // Alt+[ and Alt+O
     pending_.clear();
-    return;
-  }
-  if (pending_.size() >= 2 && pending_[0] == esc && pending_[1] == esc) {
-    keys_.push_back(EscKey);  // Esc, and the rest settled on its own
-    pending_.erase(0, 1);
     return;
   }
   // A cut-off sequence or character is dropped whole, so none of its bytes turn into typed
@@ -443,27 +472,22 @@ void KeyDecoder::SettleFront() {
 }
 
 void KeyDecoder::Decode(std::int64_t nowMs) {
-  bool timeUp = nowMs - lastByteMs_ >= escapeDelayMs_;
+  const std::int64_t waited = nowMs - lastByteMs_;
+  const bool delayUp = waited >= escapeDelayMs_;
+  const bool tailUp = waited >= escapeDelayMs_ + TailWaitMs;
   while (!pending_.empty()) {
     Match m = DecodeFront(pending_, utf8_);
-    if (lateTail_) {
-      // The Esc in front was given out already: only a whole cursor or function key is taken
-      // as the rest of its sequence; anything else is read as the keys it is.
-      if (m.kind == Match::Incomplete && !timeUp) return;
-      lateTail_ = false;
-      if (m.kind == Match::Done && m.key) {
-        keys_.push_back(*m.key);
-        pending_.erase(0, m.length);
-      } else {
-        pending_.erase(0, 1);
-      }
-      continue;
-    }
     if (m.kind == Match::Incomplete) {
-      if (!timeUp) return;
+      // A cursor or function key sequence cut off after its ESC [ or ESC O (a slow link splits
+      // them anywhere) waits TailWaitMs beyond the escape delay for its tail; every byte that
+      // continues it is part of it, so it is read as its key or as nothing, never typed.
+      if (!delayUp || (AwaitsTail(pending_) && !tailUp)) return;
       SettleFront();
       continue;
     }
+    // A late tail is taken as the key it completes, or dropped as a sequence that means nothing
+    // here; what follows it is read as the keys it is.
+    lateTail_ = false;
     if (m.key) keys_.push_back(*m.key);
     pending_.erase(0, m.length);
   }
@@ -480,6 +504,7 @@ std::optional<Key> KeyDecoder::Take(std::int64_t nowMs) {
 std::optional<std::int64_t> KeyDecoder::Deadline() const {
   if (!keys_.empty()) return lastByteMs_;
   if (pending_.empty()) return std::nullopt;
+  if (AwaitsTail(pending_)) return lastByteMs_ + escapeDelayMs_ + TailWaitMs;
   return lastByteMs_ + escapeDelayMs_;
 }
 

@@ -17,10 +17,12 @@ namespace veldor::pc {
 inline constexpr std::int64_t DefaultEscapeDelayMs = 25;
 // The longest escape delay taken from ESCDELAY.
 inline constexpr std::int64_t LongestEscapeDelayMs = 10000;
-// After a lone Esc has been given out, the first bytes that come within this time and form a
-// whole cursor or function key sequence without its ESC are taken as that key: the rest of a
-// sequence whose bytes were split by more than the escape delay.
-inline constexpr std::int64_t LateTailMs = 1000;
+// How much longer than the escape delay a cursor or function key sequence cut off after its
+// ESC [ or ESC O (or a lone Esc already given out, whose next bytes are [ or O) waits for each
+// next byte of its tail. The bytes that continue it are swallowed with it, so a sequence split
+// by a slow link is read as its key or as nothing, never typed; an Esc and a [ typed later than
+// this stay apart.
+inline constexpr std::int64_t TailWaitMs = 500;
 
 // The escape delay an ESCDELAY value asks for, in milliseconds as ncurses programs read it: a
 // decimal number, at most LongestEscapeDelayMs; the default for no value or anything else.
@@ -35,8 +37,9 @@ class KeyDecoder {
   // Bytes read from the terminal at time `nowMs` (any steady millisecond clock).
   void Feed(std::string_view bytes, std::int64_t nowMs);
 
-  // The next complete key, if there is one at `nowMs`. A pending Esc (or a cut-off sequence)
-  // becomes a key only once the escape delay has passed since the last byte arrived.
+  // The next complete key, if there is one at `nowMs`. A pending Esc (or a cut-off character)
+  // becomes a key only once the escape delay has passed since the last byte arrived; a sequence
+  // cut off after ESC [ or ESC O only TailWaitMs after that.
   std::optional<Key> Take(std::int64_t nowMs);
 
   // The time at which Take will settle the bytes still pending without further input;
@@ -54,7 +57,8 @@ class KeyDecoder {
   std::deque<Key> keys_;
   // pending_ begins with an ESC put back in front of bytes that may be a late tail.
   bool lateTail_ = false;
-  // A lone Esc was given out; bytes fed until this time may be the rest of its sequence.
+  // A lone Esc (or Alt+Esc) was given out; bytes fed until this time may be the rest of its
+  // sequence.
   std::optional<std::int64_t> lateTailUntil_;
 };
 

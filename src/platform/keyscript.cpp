@@ -104,28 +104,6 @@ std::optional<std::string> Variable(const char* name) {
   return std::string(value);
 }
 
-// The whole of a file; nullopt with the host's reason in *why when it cannot be opened or read
-// to its end (a directory opens, but reading it fails).
-std::optional<std::string> ReadWholeFile(const std::string& name, std::string* why) {
-  std::FILE* in = std::fopen(name.c_str(), "rb");
-  if (in == nullptr) {
-    *why = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  std::size_t got;
-  errno = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-  int error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
-  std::fclose(in);
-  if (error != 0) {
-    *why = std::strerror(error);
-    return std::nullopt;
-  }
-  return text;
-}
-
 // =============================================================================================
 // Host names on the command line against drive C:
 // =============================================================================================
@@ -247,6 +225,37 @@ std::uint8_t ScanCodeFor(std::uint8_t ch) {
   return 0;
 }
 
+std::optional<std::string> ReadKeyScript(const std::string& name, std::string* why) {
+  std::FILE* in = std::fopen(name.c_str(), "rb");
+  if (in == nullptr) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  std::size_t got;
+  bool tooLong = false;
+  errno = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (got > MaxKeyScriptBytes - text.size()) {
+      tooLong = true;
+      break;
+    }
+    text.append(buffer, got);
+  }
+  int error = !tooLong && std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(in);
+  if (tooLong) {
+    *why = "it holds more than " + std::to_string(MaxKeyScriptBytes) + " bytes";
+    return std::nullopt;
+  }
+  if (error != 0) {
+    *why = std::strerror(error);
+    return std::nullopt;
+  }
+  return text;
+}
+
 std::optional<std::vector<ScriptKey>> ParseKeyScript(std::string_view script, std::string* error) {
   auto refuse = [&](std::string_view token, const std::string& why) {
     if (error != nullptr) *error = "bad key script token \"" + std::string(token) + "\": " + why;
@@ -303,7 +312,7 @@ std::optional<MachineConfig> ConfigFromEnvironment(const std::vector<std::string
     if (!script.empty() && script[0] == '@') {
       std::string file = script.substr(1);
       std::string why;
-      std::optional<std::string> text = ReadWholeFile(file, &why);
+      std::optional<std::string> text = ReadKeyScript(file, &why);
       if (!text) return refuse("VELDOR_KEYS: cannot read the key script file " + file + ": " + why);
       script = std::move(*text);
     }

@@ -43,6 +43,15 @@ struct ScriptKey {
 // line ends are ignored. On a malformed script returns nullopt and names the bad token in *error.
 std::optional<std::vector<ScriptKey>> ParseKeyScript(std::string_view script, std::string* error);
 
+// The most a key script file may hold: 1 MiB, far beyond any run's keys, so that an endless or
+// huge file (VELDOR_KEYS=@/dev/zero) is refused instead of filling memory.
+inline constexpr std::size_t MaxKeyScriptBytes = std::size_t{1} << 20;
+
+// The text of the key script file `name`. Returns nullopt with the reason in *why when it cannot
+// be opened or read to its end (a directory opens, but reading it fails), or holds more than
+// MaxKeyScriptBytes (it is read no further than that).
+std::optional<std::string> ReadKeyScript(const std::string& name, std::string* why);
+
 struct MachineConfig {
   Adapter adapter = Adapter::Colour;
   std::uint32_t heapBytes = DefaultHeapBytes;

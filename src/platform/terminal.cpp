@@ -6,9 +6,11 @@
 // as the byte itself, so screen content cannot drive the terminal. A terminal of 24 rows shows
 // the 24 of the 25 that the user works in. Input is read raw, byte by byte, and decoded by
 // KeyDecoder; ncurses' own key decoding stays off so that the Esc key needs only the decoder's
-// short delay (ESCDELAY). Ctrl+L repaints the terminal and never reaches the program.
+// short delay (ESCDELAY). Ctrl+L gives the terminal back the program's modes and repaints it, and
+// never reaches the program; so does a SIGCONT (a stop from outside, then a continue).
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,12 +22,14 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <exception>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/colour.h"
 #include "platform/internal.h"
@@ -150,6 +154,47 @@ void RemoveGuards() {
   std::set_terminate(gPreviousTerminate);
 }
 
+// A SIGCONT: whoever stopped the program from outside (kill -STOP, a debugger) may have left the
+// terminal in other modes meanwhile (a shell takes it back in its own cooked mode). The handler
+// only notes it and wakes the key loop through a pipe; the loop takes the terminal back.
+volatile sig_atomic_t gContinued = 0;
+int gContinuePipe[2] = {-1, -1};
+struct sigaction gPreviousContinue {};
+bool gContinueInstalled = false;
+
+void OnContinue(int) {
+  int savedErrno = errno;
+  gContinued = 1;
+  if (gContinuePipe[1] >= 0) {
+    char byte = 'c';
+    [[maybe_unused]] ssize_t n = write(gContinuePipe[1], &byte, 1);  // a full pipe wakes as well
+  }
+  errno = savedErrno;
+}
+
+void WatchContinue() {
+  if (gContinueInstalled) return;
+  if (pipe2(gContinuePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    gContinuePipe[0] = gContinuePipe[1] = -1;
+    return;
+  }
+  gContinued = 0;
+  struct sigaction action {};
+  action.sa_handler = OnContinue;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  gContinueInstalled = sigaction(SIGCONT, &action, &gPreviousContinue) == 0;
+}
+
+void StopWatchingContinue() {
+  if (gContinueInstalled) sigaction(SIGCONT, &gPreviousContinue, nullptr);
+  gContinueInstalled = false;
+  for (int& fd : gContinuePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
 // Appends a terminfo string to the undo bytes, without its padding marks ($<5> and the like).
 void AddUndo(const char* capability) {
   char* s = tigetstr(const_cast<char*>(capability));
@@ -181,6 +226,12 @@ class TerminalBackend final : public Backend {
  public:
   TerminalBackend(SCREEN* screen, bool mono, bool utf8, std::int64_t escapeDelayMs)
       : screen_(screen), mono_(mono), utf8_(utf8), decoder_(utf8, escapeDelayMs) {
+    // The modes the program set up (raw, no echo), to set again after a stop from outside.
+    haveProgramModes_ = tcgetattr(STDIN_FILENO, &programModes_) == 0;
+    const char* move = tigetstr(const_cast<char*>("cup"));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    ansi_ = move != nullptr && move != reinterpret_cast<char*>(-1) &&
+            std::strncmp(move, "\033[", 2) == 0;
     if (!mono_ && has_colors() && start_color() == OK) {
       depth_ = ChooseDepth(true, COLORS, COLOR_PAIRS);
     }
@@ -246,8 +297,10 @@ class TerminalBackend final : public Backend {
     for (;;) {
       std::int64_t now = NowMs();
       while (std::optional<Key> key = decoder_.Take(now)) {
-        // Ctrl+L belongs to the terminal: it repaints the screen, and the program never sees it.
+        // Ctrl+L belongs to the terminal: it resets the terminal's modes and repaints the screen,
+        // and the program never sees it.
         if (!key->ctrlBreak && key->ch == CtrlL) {
+          ResetModes();
           Draw(Redraw::Clear);
           continue;
         }
@@ -260,9 +313,14 @@ class TerminalBackend final : public Backend {
       if (std::optional<std::int64_t> due = decoder_.Deadline()) {
         waitMs = static_cast<int>(std::max<std::int64_t>(0, *due - now));
       }
-      pollfd fd{STDIN_FILENO, POLLIN, 0};
-      int ready = poll(&fd, 1, waitMs);
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gContinuePipe[0], POLLIN, 0}};
+      int ready = poll(fds, gContinuePipe[0] >= 0 ? 2 : 1, waitMs);
       if (ready < 0 && errno != EINTR) return Key{0, 0, true};
+      if (gContinued) {
+        RetakeTerminal();
+        continue;
+      }
+      const pollfd& fd = fds[0];
       if (ready > 0 && (fd.revents & POLLIN) == 0 &&
           (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         return LostTerminal();
@@ -288,6 +346,7 @@ class TerminalBackend final : public Backend {
     open_ = false;
     // The signal guards stay armed until the terminal is back: a signal meanwhile gives it back
     // from the handler (once more does no harm) before it ends the program.
+    StopWatchingContinue();
     endwin();
     if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
     gTerminalTaken = 0;
@@ -325,6 +384,52 @@ class TerminalBackend final : public Backend {
   Key LostTerminal() {
     Shutdown();
     return Key{0, 0, true};
+  }
+
+  // After a SIGCONT: the program's terminal modes again (raw, no echo), the terminal's own modes
+  // reset, and the screen repainted whole.
+  void RetakeTerminal() {
+    gContinued = 0;
+    char drained[64];
+    while (read(gContinuePipe[0], drained, sizeof drained) > 0) {
+    }
+    if (haveProgramModes_) tcsetattr(STDIN_FILENO, TCSANOW, &programModes_);
+    ResetModes();
+    Draw(Redraw::Clear);
+  }
+
+  // Sends the terminal the reset of the modes that stray output (a binary file shown with cat,
+  // another program's leftovers) may have changed, before the repaint: insert mode off (rmir), the
+  // normal character set (rmacs, and on an ANSI terminal ESC ( B for G0 and SI to shift back to
+  // it), the whole screen as the scroll region (csr), the cursor and keypad keys in their normal
+  // mode (rmkx) and plain attributes (sgr0). ncurses is first told the attributes are plain, so it
+  // and the terminal agree.
+  void ResetModes() {
+    vidattr(A_NORMAL);
+    auto send = [](const char* capability, const char* ansiFallback) {
+      char* s = tigetstr(const_cast<char*>(capability));
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
+      bool known = s != nullptr && s != reinterpret_cast<char*>(-1);
+      if (known) {
+        putp(s);
+      } else if (ansiFallback != nullptr) {
+        putp(ansiFallback);
+      }
+    };
+    // The fixed sequences only go to a terminal that speaks ANSI (its cursor address is CSI).
+    send("rmir", ansi_ ? "\033[4l" : nullptr);
+    send("rmacs", nullptr);
+    if (ansi_) putp("\033(B\017");
+    char* region = tigetstr(const_cast<char*>("csr"));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    if (region != nullptr && region != reinterpret_cast<char*>(-1)) {
+      int rows = getmaxy(stdscr);
+      if (rows > 0) putp(tiparm(region, 0, rows - 1));
+    }
+    send("rmkx", ansi_ ? "\033[?1l\033>" : nullptr);
+    send("sgr0", nullptr);
+    // putp writes through standard output's buffer, not the one the screen is drawn from.
+    std::fflush(stdout);
   }
 
   // Takes every byte and resize event ncurses has for us now. True when anything came.
@@ -411,25 +516,45 @@ class TerminalBackend final : public Backend {
     tooSmall_ = true;
     werase(stdscr);
     SetCursorVisible(false);
-    std::string notice = "veldor needs a terminal of at least 80 x 24; this one is " +
-                         std::to_string(columns) + " x " + std::to_string(rows) +
-                         ". Please enlarge it, or press Ctrl+C to quit.";
-    // Word-wrapped into the width there is.
+    const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+    // The first form whose word-wrapped lines fit the terminal, so that the way out, Ctrl+C, is
+    // always shown where the terminal has room for it at all.
+    const std::string forms[] = {
+        "veldor needs a terminal of at least 80 x 24; this one is " + size +
+            ". Please enlarge it, or press Ctrl+C to quit.",
+        "veldor needs 80 x 24, not " + size + ". Ctrl+C quits.",
+        "Needs 80 x 24. Ctrl+C quits.",
+        "Ctrl+C quits.",
+    };
     int width = std::max(columns, 1);
-    int row = 0;
+    const std::string* notice = &forms[std::size(forms) - 1];
+    for (const std::string& form : forms) {
+      if (static_cast<int>(WrapNotice(form, width).size()) <= rows) {
+        notice = &form;
+        break;
+      }
+    }
+    std::vector<std::string> lines = WrapNotice(*notice, width);
+    for (int row = 0; row < rows && row < static_cast<int>(lines.size()); ++row)
+      mvwaddnstr(stdscr, row, 0, lines[static_cast<std::size_t>(row)].c_str(), width);
+    wrefresh(stdscr);
+  }
+
+  // A notice word-wrapped into `width` columns; a word longer than a line is cut across lines.
+  static std::vector<std::string> WrapNotice(const std::string& notice, int width) {
+    std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start < notice.size() && row < rows) {
+    while (start < notice.size()) {
       std::size_t take = std::min<std::size_t>(notice.size() - start, width);
       if (start + take < notice.size()) {
         std::size_t blank = notice.rfind(' ', start + take);
         if (blank != std::string::npos && blank > start) take = blank - start;
       }
-      mvwaddnstr(stdscr, row, 0, notice.c_str() + start, static_cast<int>(take));
+      lines.push_back(notice.substr(start, take));
       start += take;
       while (start < notice.size() && notice[start] == ' ') ++start;
-      ++row;
     }
-    wrefresh(stdscr);
+    return lines;
   }
 
   // How an attribute byte is drawn.
@@ -448,6 +573,9 @@ class TerminalBackend final : public Backend {
   SCREEN* screen_;
   bool mono_;
   bool utf8_;
+  bool ansi_ = false;
+  termios programModes_{};
+  bool haveProgramModes_ = false;
   ColourDepth depth_ = ColourDepth::None;
   KeyDecoder decoder_;
   std::array<Glyph, 256> glyphs_{};
@@ -519,8 +647,10 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   nodelay(stdscr, TRUE);  // reads only take what poll has found waiting
-  return std::make_unique<TerminalBackend>(screen, mono, utf8,
-                                           EscapeDelayFrom(std::getenv("ESCDELAY")));
+  auto backend = std::make_unique<TerminalBackend>(screen, mono, utf8,
+                                                   EscapeDelayFrom(std::getenv("ESCDELAY")));
+  WatchContinue();
+  return backend;
 }
 
 }  // namespace veldor::pc

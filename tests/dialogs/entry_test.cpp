@@ -150,9 +150,17 @@ TEST(AskYesNo, TrueExactlyForY) {
     bool answer, abort, extended;
   };
   const std::vector<Case> cases{
-      {"Y", true, false, false},    {"y", true, false, false},        {"N", false, false, false},
-      {"n", false, false, false},   {"<Enter>", false, false, false}, {"<Esc>", false, true, false},
-      {"<Up>", false, false, true}, {"1", false, false, false},
+      {"Y", true, false, false},
+      {"y", true, false, false},
+      {"N", false, false, false},
+      {"n", false, false, false},
+      {"<Enter>", false, false, false},
+      {"<Esc>", false, true, false},
+      {"<Up>", false, false, true},
+      {"1", false, false, false},
+      // Extended keys whose scan codes are the codes of Y and y: Shift+F6 and Alt+2.
+      {"<x00:59>", false, false, true},
+      {"<x00:79>", false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -130,7 +130,7 @@ TEST(KeyDecoder, PlainBytes) {
       {"shifted digit", "@", {Key{'@', 0x03}}},
       {"ctrl+letter", "\x01", {Key{0x01, 0x1E}}},
       {"a run of keys", "ab\033[Ac\r", {Key{'a', 0x1E}, Key{'b', 0x30}, Up, Key{'c', 0x2E}, Enter}},
-      {"two escs", "\033\033", {EscKey, EscKey}},
+      {"two escs are alt+esc", "\033\033", {Key{0x00, 0x01}}},
       {"ctrl+l", "\x0c", {Key{0x0C, 0x26}}},
       {"unknown sequence is dropped", "\033[200~z", {Key{'z', 0x2C}}},
       {"unknown SS3 is dropped", "\033OZz", {Key{'z', 0x2C}}},
@@ -166,7 +166,7 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
 TEST(KeyDecoder, CutOffSequenceTypesNothing) {
   EXPECT_EQ(Describe(DecodeAll("\033[1;5")), "(none)");
   EXPECT_EQ(Describe(DecodeAll("\033O5")), "(none)");
-  EXPECT_EQ(Describe(DecodeAll("\033\033[1;")), Describe({EscKey}));
+  EXPECT_EQ(Describe(DecodeAll("\033\033[1;")), "(none)");
 }
 
 // Alt and a key is the PC's extended key: 00h and the Alt scan code, which types nothing.
@@ -192,7 +192,18 @@ TEST(KeyDecoder, AltKeys) {
       {"alt+backspace", "\033\x7f", {Key{0x00, 0x0E}}},
       {"alt+tab", "\033\t", {Key{0x00, 0xA5}}},
       {"alt+space is a blank, as on the PC", "\033 ", {Key{' ', 0x39}}},
-      {"esc then ctrl+c still breaks", "\033\x03", {EscKey, Key{0, 0, true}}},
+      {"alt+ctrl+c still breaks", "\033\x03", {Key{0, 0, true}}},
+      // ESC and a control byte: Alt with a control key, which the PC has an Alt code for only
+      // for Esc, Backspace, Tab and Enter; the others are no key, never Esc and the key.
+      {"alt+esc", "\033\033", {Key{0x00, 0x01}}},
+      {"alt+esc, then a letter", "\033\033x", {Key{0x00, 0x01}, Key{'x', 0x2D}}},
+      {"alt+ctrl+d has no key", "\033\x04", {}},
+      {"alt+ctrl+m is alt+enter", "\033\x0d", {Key{0x00, 0x1C}}},
+      {"alt+ctrl+l has no key",
+       "\033\x0c"
+       "a",
+       {Key{'a', 0x1E}}},
+      {"alt+ctrl+space has no key", std::string("\033\0", 2), {}},
       {"alt and a letter beyond ASCII types nothing",
        "\033\xc3\xa9"
        "x",
@@ -274,9 +285,11 @@ TEST(KeyDecoder, LateTailOfASequenceIsReadAsItsKey) {
       {"page down", 200, "[6~", {PgDn}},
       {"up, application mode", 60, "OA", {Up}},
       {"a letter is a letter", 60, "x", {Key{'x', 0x2D}}},
-      {"a lone [ is typed", 60, "[", {Key{'[', 0x1A}}},
-      {"no key sequence: typed as it is", 60, "[x", {Key{'[', 0x1A}, Key{'x', 0x2D}}},
-      {"too late to be a tail", 25 + LateTailMs + 1, "[D", {Key{'[', 0x1A}, Key{'D', 0x20}}},
+      {"a [ whose tail never came types nothing", 60, "[", {}},
+      {"a sequence that means nothing types nothing", 60, "[x", {}},
+      {"a control byte is no part of a tail", 60, "[\r", {Enter}},
+      {"a control byte is no part of an SS3 tail", 60, "O\r", {Enter}},
+      {"too late to be a tail", 25 + TailWaitMs + 1, "[D", {Key{'[', 0x1A}, Key{'D', 0x20}}},
   };
   for (const TailCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,7 +297,7 @@ TEST(KeyDecoder, LateTailOfASequenceIsReadAsItsKey) {
     decoder.Feed("\033", 0);
     EXPECT_EQ(Describe(TakeAll(decoder, 25)), Describe({EscKey}));
     decoder.Feed(c.tail, c.at);
-    EXPECT_EQ(Describe(TakeAll(decoder, c.at + 25)), Describe(c.keys));
+    EXPECT_EQ(Describe(TakeAll(decoder, c.at + 1000)), Describe(c.keys));
   }
   // Only the first bytes after the Esc may be its tail.
   KeyDecoder decoder(true, 25);
@@ -294,6 +307,73 @@ TEST(KeyDecoder, LateTailOfASequenceIsReadAsItsKey) {
   decoder.Feed("[D", 200);
   EXPECT_EQ(Describe(TakeAll(decoder, 300)),
             Describe({Key{'a', 0x1E}, Key{'[', 0x1A}, Key{'D', 0x20}}));
+}
+
+// Byte groups with gaps between them, read as the terminal back end reads them: keys are taken
+// when each group comes and whenever the decoder's deadline passes in between.
+struct SplitCase {
+  const char* what;
+  std::int64_t escapeDelayMs;
+  std::vector<std::pair<std::int64_t, std::string>> groups;  // the gap before it, the bytes
+  std::vector<Key> keys;
+};
+
+std::vector<Key> ReadSplit(const SplitCase& c) {
+  KeyDecoder decoder(true, c.escapeDelayMs);
+  std::vector<Key> keys;
+  auto takeDue = [&](std::int64_t until) {
+    while (std::optional<std::int64_t> due = decoder.Deadline()) {
+      if (*due >= until) break;
+      for (const Key& k : TakeAll(decoder, *due)) keys.push_back(k);
+    }
+  };
+  std::int64_t now = 0;
+  for (const auto& [gap, bytes] : c.groups) {
+    takeDue(now + gap);
+    now += gap;
+    decoder.Feed(bytes, now);
+    for (const Key& k : TakeAll(decoder, now)) keys.push_back(k);
+  }
+  takeDue(now + 100000);
+  return keys;
+}
+
+// A sequence split anywhere by a slow link, by more than the escape delay: its tail is read as
+// its key or as nothing, never typed, as long as it comes within TailWaitMs beyond the delay.
+TEST(KeyDecoder, SplitSequencesPastTheDelayAreNeverTyped) {
+  constexpr Key AltEsc{0x00, 0x01}, AltBracket{0x00, 0x1A};
+  const SplitCase cases[] = {
+      {"ESC [, 40 ms, D", 25, {{0, "\033["}, {40, "D"}}, {Left}},
+      {"ESC, 40 ms, [, 40 ms, D", 25, {{0, "\033"}, {40, "["}, {40, "D"}}, {EscKey, Left}},
+      {"ESC, 40 ms, O, 40 ms, A", 25, {{0, "\033"}, {40, "O"}, {40, "A"}}, {EscKey, Up}},
+      {"ESC [1;5, 60 ms, D", 25, {{0, "\033[1;5"}, {60, "D"}}, {CtrlLeft}},
+      {"ESC [1, 60 ms, ;5D", 25, {{0, "\033[1"}, {60, ";5D"}}, {CtrlLeft}},
+      {"ESC [3, 60 ms, ~", 25, {{0, "\033[3"}, {60, "~"}}, {Del}},
+      {"ESC [, 800 ms, D under ESCDELAY=500", 500, {{0, "\033["}, {800, "D"}}, {Left}},
+      {"ESC [, 40 ms, 1, 40 ms, ;, 40 ms, 5D",
+       25,
+       {{0, "\033["}, {40, "1"}, {40, ";"}, {40, "5D"}},
+       {CtrlLeft}},
+      {"ESC ESC (rxvt's Alt), 40 ms, [A", 25, {{0, "\033\033"}, {40, "[A"}}, {AltEsc, Up}},
+      {"a tail that means nothing: dropped, then a letter",
+       25,
+       {{0, "\033[1;5"}, {60, "x"}, {10, "y"}},
+       {Key{'y', 0x15}}},
+      {"a control byte breaks a cut-off sequence", 25, {{0, "\033[1"}, {60, "\r"}}, {Enter}},
+      // Past the wait the two stay apart.
+      {"Esc, and [ a second later",
+       25,
+       {{0, "\033"}, {1000, "[D"}},
+       {EscKey, Key{'[', 0x1A}, Key{'D', 0x20}}},
+      {"ESC [, and D a second later",
+       25,
+       {{0, "\033["}, {1000, "D"}},
+       {AltBracket, Key{'D', 0x20}}},
+      {"a cut-off sequence whose tail never comes", 25, {{0, "\033[1;5"}}, {}},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(Describe(ReadSplit(c)), Describe(c.keys)) << c.what;
+  }
 }
 
 TEST(KeyDecoder, EscapeDelayFromEscdelay) {
@@ -329,6 +409,29 @@ TEST(KeyDecoder, Utf8CharactersBecomeCodePage437) {
        "\xff"
        "d",
        {Key{'d', 0x20}}},
+      // The glyphs of the control codes are text: typed or pasted, they are no key at all, never
+      // the Esc, Enter or Backspace of their codes; the house of 7Fh is a character.
+      {"left arrow, the glyph of 1Bh",
+       "\xe2\x86\x90"
+       "a",
+       {Key{'a', 0x1E}}},
+      {"note, the glyph of 0Dh",
+       "\xe2\x99\xaa"
+       "a",
+       {Key{'a', 0x1E}}},
+      {"box with a hole, the glyph of 08h",
+       "\xe2\x97\x98"
+       "a",
+       {Key{'a', 0x1E}}},
+      {"smiley, the glyph of 01h",
+       "\xe2\x98\xba"
+       "a",
+       {Key{'a', 0x1E}}},
+      {"down triangle, the glyph of 1Fh",
+       "\xe2\x96\xbc"
+       "a",
+       {Key{'a', 0x1E}}},
+      {"house, the glyph of 7Fh", "\xe2\x8c\x82", {Key{0x7F, 0}}},
       {"broken sequence",
        "\xc3"
        "e",

@@ -97,6 +97,25 @@ TEST(KeyScript, MalformedScriptsAreRefusedNamingTheToken) {
 }
 
 // Sets the emulation's variables for one test and puts the old values back afterwards.
+// A key script file is read up to MaxKeyScriptBytes; a longer or endless one is refused with a
+// reason, read no further than the cap.
+TEST(KeyScript, FileBeyondTheCapIsRefused) {
+  test::TempDir dir;
+  test::WriteFile(dir / "full", std::string(MaxKeyScriptBytes, '\n'));
+  test::WriteFile(dir / "over", std::string(MaxKeyScriptBytes + 1, '\n'));
+  std::string why;
+  std::optional<std::string> full = ReadKeyScript(dir / "full", &why);
+  ASSERT_TRUE(full) << why;
+  EXPECT_EQ(full->size(), MaxKeyScriptBytes);
+  const std::string tooLong = "it holds more than " + std::to_string(MaxKeyScriptBytes) + " bytes";
+  for (const std::string& name : {dir / "over", std::string("/dev/zero")}) {
+    SCOPED_TRACE(name);
+    why.clear();
+    EXPECT_FALSE(ReadKeyScript(name, &why));
+    EXPECT_EQ(why, tooLong);
+  }
+}
+
 class Environment : public testing::Test {
  protected:
   static constexpr const char* Names[] = {"VELDOR_KEYS", "VELDOR_SCREEN", "VELDOR_ADAPTER",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the headless veldor with settings it cannot work with: a key script file that cannot be
-# read, a screen log that cannot be opened or that fails at its first snapshot, a host name outside
-# drive C:. Each run must end with exit code 2 and a message on standard error naming the file.
+# read or never ends, a screen log that cannot be opened or that fails at its first snapshot, a
+# host name outside drive C:. Each run must end with exit code 2 and a message on standard error
+# naming the file.
 # Usage: refused_settings.sh PATH_TO_VELDOR
 set -u
 source "$(dirname "$0")/../support/script.sh"
@@ -38,6 +39,9 @@ expect_refused "a key script file that is a directory" \
 expect_refused "a key script file that cannot be read" \
   "VELDOR_KEYS: cannot read the key script file /proc/self/mem: " \
   VELDOR_KEYS=@/proc/self/mem
+expect_refused "an endless key script file" \
+  "VELDOR_KEYS: cannot read the key script file /dev/zero: it holds more than 1048576 bytes" \
+  VELDOR_KEYS=@/dev/zero
 expect_refused "a screen log that is a directory" \
   "cannot open the screen log $work/keys.d: Is a directory" \
   VELDOR_SCREEN="$work/keys.d"

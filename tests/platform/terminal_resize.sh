@@ -2,8 +2,8 @@
 # Runs veldor on a real terminal (tmux) that starts at 79 x 23: the program shows a notice naming
 # the size it needs and Ctrl+C instead of its screen, and ignores the keys typed meanwhile;
 # enlarged to 80 x 25 it shows its screen; at 80 x 24 it goes on showing it; below that the
-# notice comes back, enlarging again resumes the run where it was, and Ctrl+C on the notice ends
-# the program.
+# notice comes back, enlarging again resumes the run where it was, a very small terminal shows a
+# short form that still names Ctrl+C, and Ctrl+C on the notice ends the program.
 # Usage: terminal_resize.sh PATH_TO_VELDOR
 set -u
 source "$(dirname "$0")/../support/tmux.sh"
@@ -48,6 +48,12 @@ wait_for -j "$(notice 80 23)" || fail "no notice after shrinking to 80 x 23"
 resize 80 25
 wait_for "  >ABCD" || fail "enlarged again, the screen did not come back as it was"
 screen | grep -qF "Please enter Input file" || fail "enlarged again, the prompt is missing"
+
+# On very small terminals a shorter form of the notice, which still names Ctrl+C.
+resize 20 5
+wait_for -j "veldor needs 80 x 24, not 20 x 5. Ctrl+C quits." || fail "no short notice at 20 x 5"
+resize 10 3
+wait_for -j "Needs 80 x 24. Ctrl+C quits." || fail "no shortest notice at 10 x 3"
 
 # Ctrl+C on the notice ends the program, as the notice says.
 resize 79 25
