@@ -82,8 +82,6 @@ class CopyFilter : public FileFilter {
   void LoadSettings();
   void SaveSettings();
   void EditSetupCodes();
-  char SelectSetupCode();
-  void ShowSetupCodes();
 
   SetupCodes Codes() const;
   void SetCodes(const SetupCodes& codes);
