@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,10 @@ inline bool IsExtended(const Key& key) {
 
 // The scan code a US keyboard gives with a typed character code (0 when none does).
 std::uint8_t ScanCodeFor(std::uint8_t ch);
+
+// The whole of a file (a key script named by VELDOR_KEYS); nullopt with the host's reason in
+// *why when it cannot be opened or read to its end.
+std::optional<std::string> ReadWholeFile(const std::string& name, std::string* why);
 
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t code);

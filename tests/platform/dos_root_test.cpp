@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "platform/platform.h"
@@ -123,6 +124,31 @@ TEST_F(RootEdge, NamesClimbingAboveTheRootStayAtIt) {
   EXPECT_EQ(pc::ExpandPath("..\\..\\INSIDE.TXT"), "C:\\INSIDE.TXT");
   EXPECT_EQ(Open("..\\..\\INSIDE.TXT"), 0);
   EXPECT_EQ(Open("..\\OUTSIDE\\SECRET.TXT"), 3);
+}
+
+// The one test of the drive's edge, which every caller uses: a path is below the root only at a
+// '/' after the root's whole name.
+TEST(DriveEdge, APathIsBelowTheRootOnlyPastASlash) {
+  struct Case {
+    const char* path;
+    const char* root;
+    std::optional<std::string> below;
+  };
+  const Case cases[] = {
+      {"/x/drive", "/x/drive", ""},
+      {"/x/drive/", "/x/drive", ""},
+      {"/x/drive/a/b", "/x/drive", "a/b"},
+      {"/x/drive2", "/x/drive", std::nullopt},
+      {"/x/drive2/a", "/x/drive", std::nullopt},
+      {"/x/driv", "/x/drive", std::nullopt},
+      {"/x", "/x/drive", std::nullopt},
+      {"/a/b", "/", "a/b"},
+      {"/", "/", ""},
+      {"a", "/", std::nullopt},
+      {"/x/drive", "", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pc::PathBelowRoot(c.path, c.root), c.below) << c.path << " against " << c.root;
 }
 
 }  // namespace
