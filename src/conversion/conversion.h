@@ -103,8 +103,9 @@ class CopyFilter : public FileFilter {
   SettingsRef Settings() { return SettingsRef{SettingsName, SettingsBuffer, SettingsLength}; }
 };
 
-// The run sequence: console and screen start, banner, the job, "Done!", the last wait.
+// The run sequence on a started machine: console and screen start, banner, the job, "Done!",
+// the last wait; returns the exit code (a program end throws pc::ProgramExit).
 void ShowBanner(std::string_view title);
-int ProgramMain(int argc, char** argv);
+int RunSequence();
 
 }  // namespace veldor
