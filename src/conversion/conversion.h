@@ -82,8 +82,6 @@ class CopyFilter : public FileFilter {
   void LoadSettings();
   void SaveSettings();
   void EditSetupCodes();
-  char SelectSetupCode();
-  void ShowSetupCodes();
 
   SetupCodes Codes() const;
   void SetCodes(const SetupCodes& codes);
@@ -105,8 +103,9 @@ class CopyFilter : public FileFilter {
   SettingsRef Settings() { return SettingsRef{SettingsName, SettingsBuffer, SettingsLength}; }
 };
 
-// The run sequence: console and screen start, banner, the job, "Done!", the last wait.
+// The run sequence on a started machine: console and screen start, banner, the job, "Done!",
+// the last wait; returns the exit code (a program end throws pc::ProgramExit).
 void ShowBanner(std::string_view title);
-int ProgramMain(int argc, char** argv);
+int RunSequence();
 
 }  // namespace veldor

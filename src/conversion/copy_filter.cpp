@@ -70,12 +70,4 @@ void CopyFilter::EditSetupCodes() {
   SetCodes(codes);
 }
 
-char CopyFilter::SelectSetupCode() {
-  return veldor::SelectSetupCode(Codes());
-}
-
-void CopyFilter::ShowSetupCodes() {
-  veldor::ShowSetupCodes(Codes());
-}
-
 }  // namespace veldor

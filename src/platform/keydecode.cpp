@@ -424,7 +424,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::int64_t nowMs) {
   // Bytes still waiting whose delay ran out before these came are settled first, on their own:
   // an ESC long before a letter is Esc and the letter, not Alt and the letter. A sequence cut off
   // after ESC [ or ESC O is still waiting for its tail then, and these bytes may be it.
-  if (!pending_.empty() && nowMs - lastByteMs_ > escapeDelayMs_) Decode(nowMs);
+  if (!pending_.empty() && nowMs - lastByteMs_ >= escapeDelayMs_) Decode(nowMs);
   bool late = lateTailUntil_ && nowMs <= *lateTailUntil_ && pending_.empty() &&
               (bytes[0] == '[' || bytes[0] == 'O');
   lateTailUntil_.reset();

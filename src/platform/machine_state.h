@@ -32,6 +32,7 @@ struct Machine {
   std::uint8_t statusBit = 0;
   bool interrupts = true;
   MachineCounters counters;
+  VersionFlushes versionFlushes;
   BiosCursor cursor;
   bool toneOn = false, toneSounded = false;
   unsigned toneHertz = 0;

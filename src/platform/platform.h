@@ -396,6 +396,12 @@ std::uint8_t GetAttributes(std::string_view name);
 void FindFirst(std::string_view mask, std::uint8_t attributeMask, SearchRecord& record);
 void FindNext(SearchRecord& record);
 
+// The edge of drive C: on the host, written once: the part of the host path `path` below the host
+// directory `root` ("" for the root itself), or nullopt when it lies outside. Lexical: both are
+// taken as spelled (normalised, links resolved by the caller), `root` without a final '/';
+// "/x/drive2" is not below "/x/drive", and a root of "/" holds every absolute path.
+std::optional<std::string> PathBelowRoot(std::string_view path, std::string_view root);
+
 // Current directory of the current drive: letter, ":\" and path; a final backslash only at a root.
 std::string CurrentDirectory();
 // Full path: drive upper-cased or the current drive, the current directory inserted unless the

@@ -1,11 +1,13 @@
 // What tests see of the emulated PC beyond its services: a one-call headless start, the keys left
-// in the script, the hardware counters, and the screen as cells, rows and snapshot text.
+// in the script, the hardware counters, the seams of new versions (their kind, their scratch names,
+// their flushes), and the screen as cells, rows and snapshot text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -16,9 +18,22 @@ namespace veldor::pc {
 void StartHeadless(std::string_view keyScript = "", Adapter adapter = Adapter::Colour,
                    std::uint32_t heapBytes = DefaultHeapBytes, std::string root = "/");
 
-// Whether new versions made only if absent may be unnamed files where the host allows them (the
-// default), or are always scratch files with names of their own.
+// Whether new versions may be unnamed files where the host allows them (the default), or are
+// always scratch files with names of their own.
 void AllowUnnamedVersions(bool allowed);
+
+// The names the next scratch files of new versions are given, one each, before fresh names are
+// drawn again: a test makes a scratch name collide with a file that exists.
+void NextScratchNames(std::vector<std::string> names);
+
+// The new versions flushed to the disk since the machine started: how many, and the host file
+// (device and inode) flushed last.
+struct VersionFlushes {
+  std::uint64_t count = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+const VersionFlushes& Flushes();
 
 // Keys of the headless script not yet taken.
 std::size_t KeysLeft();

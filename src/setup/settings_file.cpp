@@ -145,9 +145,6 @@ void LoadSetupCodes(SetupCodes& codes, SettingsRef settings) {
   // zeros in the bytes that nothing filled.
   std::memset(settings.buffer, 0, SettingsRecordSize);
 
-  FileName inputName, outputName;
-  ClearNames(inputName, outputName);
-
   pc::DosFile file;
   OpenSettingsFile(settings.name, file);
   if (StatusCode == StatusOk) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/test_support.h"
@@ -215,6 +216,75 @@ TEST_F(Replacement, FailuresAndDiscardsLeaveTheOldFileAndNoScratch) {
     Start();
     EXPECT_EQ(HostNames(dir_.path()),
               (std::set<std::string>{"CASE.TXT", "later.txt", "new.txt", "out.txt"}));
+  }
+  pc::AllowUnnamedVersions(true);
+}
+
+// A scratch name that is taken already (by a file left behind, or a name drawn twice) is never
+// written through: the next name is drawn, and the file under the taken name keeps its bytes.
+TEST_F(Replacement, ATakenScratchNameIsPassedOver) {
+  const std::string taken = std::string(pc::dos::ScratchPrefix) + "taken00000";
+  // A scratch file holds the version itself, or names an unnamed version for the instant before
+  // it replaces the old file.
+  for (bool unnamed : {false, true}) {
+    SCOPED_TRACE(unnamed ? "unnamed files allowed" : "scratch files only");
+    pc::AllowUnnamedVersions(unnamed);
+    Start();
+    test::WriteFile(dir_ / "story.txt", "old story");
+    test::WriteFile(dir_ / taken, "another file");
+    pc::NextScratchNames({taken});
+    EXPECT_EQ(Save("STORY.TXT", "new"), Ok);
+    EXPECT_EQ(test::ReadFile(dir_ / "story.txt"), "new");
+    EXPECT_EQ(test::ReadFile(dir_ / taken), "another file");
+    EXPECT_EQ(HostNames(dir_.path()), (std::set<std::string>{"story.txt", taken}));
+  }
+  pc::AllowUnnamedVersions(true);
+}
+
+// A commit asked to flush puts the new version's bytes on the disk: the file flushed is the one
+// that stands under the name afterwards. Without the ask nothing is flushed. Every kind of version
+// alike: unnamed, scratch, rewritten in place, committed open or closed first.
+TEST_F(Replacement, ACommitAskedToFlushFlushesTheNewVersion) {
+  struct Case {
+    const char* what;
+    bool unnamed;
+    bool closedFirst;
+    bool hardLinked;  // so it is rewritten in place
+  };
+  const Case cases[] = {
+      {"unnamed", true, false, false},           {"unnamed, closed first", true, true, false},
+      {"scratch", false, false, false},          {"scratch, closed first", false, true, false},
+      {"rewritten in place", true, false, true}, {"in place, closed first", true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (bool flush : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (flush ? ", flushed" : ", not flushed"));
+      for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+      pc::AllowUnnamedVersions(c.unnamed);
+      Start();
+      test::WriteFile(dir_ / "veldor.ini", "old");
+      if (c.hardLinked) {
+        ASSERT_EQ(::link((dir_ / "veldor.ini").c_str(), (dir_ / "other.ini").c_str()), 0);
+      }
+      const pc::VersionFlushes before = pc::Flushes();
+      pc::DosFile file;
+      pc::AssignFile(file, "VELDOR.INI");
+      pc::CreateReplacement(file, 1, pc::Replace::AlwaysOrInPlace);
+      ASSERT_EQ(pc::TakeIoResult(), 0);
+      pc::WriteBlock(file, "new", 3);
+      if (c.closedFirst) pc::CloseFile(file);
+      pc::CommitFile(file, flush);
+      ASSERT_EQ(pc::TakeIoResult(), 0);
+      ASSERT_EQ(test::ReadFile(dir_ / "veldor.ini"), "new");
+      struct stat info {};
+      ASSERT_EQ(::stat((dir_ / "veldor.ini").c_str(), &info), 0);
+      const pc::VersionFlushes& after = pc::Flushes();
+      EXPECT_EQ(after.count - before.count, flush ? 1u : 0u);
+      if (flush) {
+        EXPECT_EQ(after.device, info.st_dev);
+        EXPECT_EQ(after.inode, info.st_ino);
+      }
+    }
   }
   pc::AllowUnnamedVersions(true);
 }

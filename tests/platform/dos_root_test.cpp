@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "platform/platform.h"
@@ -16,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Drive C: is the folder "drive" of the test directory; "outside" lies beside it.
+// Drive C: is the folder "drive" of the test directory; "outside" lies beside it, and so does
+// "drive2", whose name begins with the root's and which holds a file of the same name as one
+// inside.
 class RootEdge : public test::HostDirTest {
  protected:
   RootEdge() : test::HostDirTest("drive") {}
@@ -24,6 +27,8 @@ class RootEdge : public test::HostDirTest {
     ASSERT_EQ(::mkdir((dir_ / "outside").c_str(), 0755), 0);
     test::WriteFile(dir_ / "outside/secret.txt", "secret");
     test::WriteFile(dir_ / "drive/inside.txt", "inside");
+    ASSERT_EQ(::mkdir((dir_ / "drive2").c_str(), 0755), 0);
+    test::WriteFile(dir_ / "drive2/inside.txt", "beside");
     ASSERT_EQ(::mkdir((dir_ / "drive/sub").c_str(), 0755), 0);
     fs::create_symlink(dir_ / "outside/secret.txt", dir_ / "drive/abs.txt");
     fs::create_symlink("../outside/secret.txt", dir_ / "drive/rel.txt");
@@ -31,6 +36,8 @@ class RootEdge : public test::HostDirTest {
     fs::create_symlink(dir_ / "outside/planted.txt", dir_ / "drive/dangle.txt");
     fs::create_symlink("../inside.txt", dir_ / "drive/sub/up.txt");
     fs::create_symlink(dir_ / "drive/inside.txt", dir_ / "drive/absin.txt");
+    fs::create_symlink(dir_ / "drive2/inside.txt", dir_ / "drive/sibling.txt");
+    fs::create_symlink(dir_ / "drive2", dir_ / "drive/sibdir");
     pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_ / "drive");
   }
 
@@ -68,21 +75,26 @@ class RootEdge : public test::HostDirTest {
 };
 
 TEST_F(RootEdge, LinksOutOfTheRootAreAbsent) {
-  for (const char* name : {"ABS.TXT", "REL.TXT", "DANGLE.TXT"}) {
+  for (const char* name : {"ABS.TXT", "REL.TXT", "DANGLE.TXT", "SIBLING.TXT"}) {
     EXPECT_EQ(Open(name), 2) << name;
     EXPECT_EQ(Open(name, pc::Access::ReadWrite), 2) << name;
   }
   EXPECT_EQ(Open("OUTDIR\\SECRET.TXT"), 3);
+  EXPECT_EQ(Open("SIBDIR\\INSIDE.TXT"), 3);
+  EXPECT_FALSE(pc::SameFile("SIBLING.TXT", "INSIDE.TXT"));
   EXPECT_EQ(pc::GetAttributes("ABS.TXT"), 0);
   EXPECT_EQ(pc::DosResult, 2);
   EXPECT_FALSE(pc::SameFile("ABS.TXT", "REL.TXT"));
 
   // Creating through a link never makes or changes a file outside.
-  for (const char* name : {"ABS.TXT", "DANGLE.TXT", "OUTDIR\\NEW.TXT"}) {
+  for (const char* name :
+       {"ABS.TXT", "DANGLE.TXT", "OUTDIR\\NEW.TXT", "SIBLING.TXT", "SIBDIR\\INSIDE.TXT"}) {
     EXPECT_EQ(Create(name), 3) << name;
     EXPECT_EQ(Replace(name), 3) << name;
   }
   EXPECT_EQ(test::ReadFile(dir_ / "outside/secret.txt"), "secret");
+  EXPECT_EQ(test::ReadFile(dir_ / "drive/inside.txt"), "inside");
+  EXPECT_EQ(test::ReadFile(dir_ / "drive2/inside.txt"), "beside");
   std::set<std::string> outside;
   for (const auto& entry : fs::directory_iterator(dir_ / "outside"))
     outside.insert(entry.path().filename().string());
@@ -112,6 +124,31 @@ TEST_F(RootEdge, NamesClimbingAboveTheRootStayAtIt) {
   EXPECT_EQ(pc::ExpandPath("..\\..\\INSIDE.TXT"), "C:\\INSIDE.TXT");
   EXPECT_EQ(Open("..\\..\\INSIDE.TXT"), 0);
   EXPECT_EQ(Open("..\\OUTSIDE\\SECRET.TXT"), 3);
+}
+
+// The one test of the drive's edge, which every caller uses: a path is below the root only at a
+// '/' after the root's whole name.
+TEST(DriveEdge, APathIsBelowTheRootOnlyPastASlash) {
+  struct Case {
+    const char* path;
+    const char* root;
+    std::optional<std::string> below;
+  };
+  const Case cases[] = {
+      {"/x/drive", "/x/drive", ""},
+      {"/x/drive/", "/x/drive", ""},
+      {"/x/drive/a/b", "/x/drive", "a/b"},
+      {"/x/drive2", "/x/drive", std::nullopt},
+      {"/x/drive2/a", "/x/drive", std::nullopt},
+      {"/x/driv", "/x/drive", std::nullopt},
+      {"/x", "/x/drive", std::nullopt},
+      {"/a/b", "/", "a/b"},
+      {"/", "/", ""},
+      {"a", "/", std::nullopt},
+      {"/x/drive", "", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pc::PathBelowRoot(c.path, c.root), c.below) << c.path << " against " << c.root;
 }
 
 }  // namespace

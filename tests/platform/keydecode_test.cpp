@@ -243,18 +243,36 @@ TEST(KeyDecoder, AltKeys) {
       false);
 }
 
+// An Esc and a letter, the letter fed `at` milliseconds after the Esc (delay 25): within the
+// delay they are Alt and the letter; from the delay on, Esc and then the letter, whether the Esc
+// was taken in between or both are read at once.
 TEST(KeyDecoder, EscAndALetterAfterTheDelayAreTwoKeys) {
-  // Taken in between, or both read at once after the delay: Esc, then the letter.
-  KeyDecoder taken(true, 25);
-  taken.Feed("\033", 0);
-  EXPECT_EQ(Describe(TakeAll(taken, 25)), Describe({EscKey}));
-  taken.Feed("y", 40);
-  EXPECT_EQ(Describe(TakeAll(taken, 40)), Describe({Key{'y', 0x15}}));
-
-  KeyDecoder unread(true, 25);
-  unread.Feed("\033", 0);
-  unread.Feed("y", 30);
-  EXPECT_EQ(Describe(TakeAll(unread, 30)), Describe({EscKey, Key{'y', 0x15}}));
+  constexpr Key AltY{0x00, 0x15}, Y{'y', 0x15};
+  struct TimingCase {
+    const char* what;
+    std::int64_t at;
+    bool takenBetween;  // the keys are taken when the delay has run out, before the letter
+    std::vector<Key> keys;
+  };
+  const TimingCase cases[] = {
+      {"just within the delay", 24, false, {AltY}},
+      {"exactly at the delay", 25, false, {EscKey, Y}},
+      {"after the delay, both read at once", 30, false, {EscKey, Y}},
+      {"after the delay, the Esc taken in between", 40, true, {EscKey, Y}},
+  };
+  for (const TimingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder(true, 25);
+    decoder.Feed("\033", 0);
+    std::vector<Key> keys;
+    if (c.takenBetween) {
+      keys = TakeAll(decoder, 25);
+      EXPECT_EQ(Describe(keys), Describe({EscKey}));
+    }
+    decoder.Feed("y", c.at);
+    for (const Key& k : TakeAll(decoder, c.at)) keys.push_back(k);
+    EXPECT_EQ(Describe(keys), Describe(c.keys));
+  }
 }
 
 TEST(KeyDecoder, ALargerEscapeDelayKeepsASplitSequenceWhole) {

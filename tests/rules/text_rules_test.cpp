@@ -3,6 +3,7 @@
 // same bytes (output held back is written by the next call, input left unconsumed is carried).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,11 @@ std::string Convert(const std::string& text, std::uint16_t room) {
   std::string result;
   std::size_t start = 0;
   for (int calls = 0; calls < 100000; ++calls) {
-    std::vector<std::uint8_t> block(in.begin() + static_cast<long>(start), in.end());
-    block.resize(block.size() + 1, 0);  // zero behind the data
-    std::vector<std::uint8_t> out(room + 16u, 0);
+    // Exactly the data and the zero behind it, and exactly the room: the sanitizer sees any byte
+    // read or written past them.
+    std::vector<std::uint8_t> block(in.size() - start + 1, 0);
+    std::copy(in.begin() + static_cast<long>(start), in.end(), block.begin());
+    std::vector<std::uint8_t> out(room, 0);
     RuleBlock view;
     view.in = block.data();
     view.inCount = static_cast<std::uint16_t>(in.size() - start);

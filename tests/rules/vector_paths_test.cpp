@@ -1,8 +1,11 @@
 // Tests of the vector paths of the rules against the byte-by-byte rules, at every vector width and
 // with input blocks and output room cut at any size.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,22 +24,59 @@ struct Cut {
 
 constexpr Cut Whole{65535, 65535};
 
+// Two pages, the second of which the process may not touch: a block placed at the end of the
+// first ends the test program with a fault at the first byte read past its zero.
+class GuardPage {
+ public:
+  GuardPage() : size_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+    void* pages =
+        ::mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return;
+    base_ = static_cast<std::uint8_t*>(pages);
+    if (::mprotect(base_ + size_, size_, PROT_NONE) != 0) {
+      ::munmap(base_, 2 * size_);
+      base_ = nullptr;
+    }
+  }
+  ~GuardPage() {
+    if (base_ != nullptr) ::munmap(base_, 2 * size_);
+  }
+  GuardPage(const GuardPage&) = delete;
+  GuardPage& operator=(const GuardPage&) = delete;
+
+  bool Ready() const { return base_ != nullptr; }
+  // The most input bytes a block placed here may hold (its zero takes the last byte).
+  std::size_t Room() const { return size_ - 1; }
+  // Copies the n bytes and a zero so that the zero is the last byte before the guard page.
+  const std::uint8_t* Place(const char* bytes, std::size_t n) {
+    std::uint8_t* start = base_ + size_ - n - 1;
+    std::memcpy(start, bytes, n);
+    start[n] = 0;
+    return start;
+  }
+
+ private:
+  std::size_t size_;
+  std::uint8_t* base_ = nullptr;
+};
+
 // Converts `text` as the block loop does: each call gets the input not yet consumed, up to cut.in
-// bytes with one zero behind, and exactly cut.room bytes of zeroed output room.
+// bytes with one zero behind, and exactly cut.room bytes of zeroed output room. The input lies in
+// a buffer of exactly its size (so the sanitizer sees a read past it), or, given `guard`, against
+// its guard page.
 std::string Convert(const std::string& text, const SetupCodes& codes, const std::string& header,
-                    Cut cut) {
+                    Cut cut, GuardPage* guard = nullptr) {
   TextRules rules;
   const CountedString<255> heading(header);
   std::string result;
   std::size_t start = 0;
   for (std::size_t calls = 0; calls < 10 * text.size() + 1000; ++calls) {
     std::size_t n = std::min(cut.in, text.size() - start);
-    std::vector<std::uint8_t> in(text.begin() + static_cast<long>(start),
-                                 text.begin() + static_cast<long>(start + n));
-    in.push_back(0);
+    std::vector<std::uint8_t> in(n + 1, 0);
+    std::copy_n(text.begin() + static_cast<long>(start), n, in.begin());
     std::vector<std::uint8_t> out(cut.room, 0);
     RuleBlock block;
-    block.in = in.data();
+    block.in = guard != nullptr ? guard->Place(text.data() + start, n) : in.data();
     block.inCount = static_cast<std::uint16_t>(n);
     block.out = out.data();
     block.size = cut.room;
@@ -181,6 +221,39 @@ TEST_F(TextRulesVectorPaths, EachRuleAtEveryLaneAndAtTheBlockEnd) {
                 << Name(width) << ", input blocks of " << cut.in << ", room " << cut.room;
           }
         }
+      }
+    }
+  }
+}
+
+// Blocks of every size up to a page, whose zero is the last byte before a page the process may not
+// read: plain text (which the walk takes in full windows to the end), text it stops in, and
+// biased text; each cut into blocks of the whole page and of sizes around the window widths.
+TEST_F(TextRulesVectorPaths, AWalkEndingAgainstAGuardPageReadsNothingPastTheBlock) {
+  GuardPage guard;
+  ASSERT_TRUE(guard.Ready()) << "no guard page could be mapped";
+  std::mt19937 rng(2024);
+  SetupCodes codes;
+  codes.IndentSize = 5;
+  codes.ParagraphMarker = "<P>";
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size <= 300; ++size) texts.push_back(std::string(size, 'a'));
+  for (std::size_t size : {511, 1000, 1023, 1024, 2047, 4000}) {
+    if (size > guard.Room()) continue;
+    texts.push_back(std::string(size, 'b'));
+    texts.push_back(std::string(size - 1, 'c') + " ");
+    texts.push_back(VectorBiasedText(rng, size));
+  }
+  for (std::size_t size = 60; size <= 200; ++size) texts.push_back(VectorBiasedText(rng, size));
+  for (const std::string& text : texts) {
+    SetVectorWidth(VectorWidth::None);
+    const std::string expected = Convert(text, codes, "", Whole);
+    for (VectorWidth width : widths) {
+      for (Cut cut : {Cut{guard.Room(), 65535}, Cut{63, 65535}, Cut{64, 65535}, Cut{65, 65535},
+                      Cut{129, 65535}}) {
+        SetVectorWidth(width);
+        ASSERT_TRUE(Same(Convert(text, codes, "", cut, &guard), expected))
+            << text.size() << " bytes, " << Name(width) << ", input blocks of " << cut.in;
       }
     }
   }

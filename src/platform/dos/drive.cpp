@@ -1,5 +1,6 @@
 // Drive C: on the host: its root directory, the walk from a DOS name to a host path, the current
-// directory, and the edge of the drive. Every host object the DOS services open, create, list,
+// directory, and the edge of the drive (PathBelowRoot, the one test of whether a host path lies
+// under the root, which every caller uses). Every host object the DOS services open, create, list,
 // rename or erase is reached from a handle on the root directory, so that no name and no link
 // leads outside it, and no check of such an object can be overtaken by a change between the check
 // and the use. Status checks by path (StatInRoot, the directories of a walk) follow links only
@@ -61,21 +62,11 @@ const std::string& RootAsGiven() {
 
 std::optional<std::vector<std::string>> DosPartsOfHost(const std::string& hostPath) {
   const std::string& root = RootDirectory();
-  std::string below;
-  if (root == "/") {
-    if (hostPath.empty() || hostPath[0] != '/') return std::nullopt;
-    below = hostPath.substr(1);
-  } else if (hostPath == root) {
-    below.clear();
-  } else if (hostPath.compare(0, root.size(), root) == 0 && hostPath.size() > root.size() &&
-             hostPath[root.size()] == '/') {
-    below = hostPath.substr(root.size() + 1);
-  } else {
-    return std::nullopt;
-  }
+  std::optional<std::string> below = PathBelowRoot(hostPath, root);
+  if (!below) return std::nullopt;
   std::vector<std::string> parts;
   std::string directory = root;
-  for (const std::string& step : SplitOn(below, '/')) {
+  for (const std::string& step : SplitOn(*below, '/')) {
     if (step.empty()) continue;
     parts.push_back(DosNameIn(directory, step));
     directory = JoinHost(directory, step);
@@ -218,26 +209,15 @@ int RootHandle() {
   return root.handle;
 }
 
-// The part of an absolute host path below `root`: "." for the root itself, nullopt outside it.
-std::optional<std::string> BelowPrefix(const std::string& hostPath, const std::string& root) {
-  if (root.empty()) return std::nullopt;
-  if (hostPath == root) return std::string(".");
-  if (root == "/") {
-    if (hostPath.empty() || hostPath[0] != '/') return std::nullopt;
-    std::string rest = hostPath.substr(1);
-    return rest.empty() ? std::string(".") : rest;
-  }
-  if (hostPath.size() > root.size() && hostPath.compare(0, root.size(), root) == 0 &&
-      hostPath[root.size()] == '/')
-    return hostPath.substr(root.size() + 1);
-  return std::nullopt;
-}
-
-// The root-relative form of an absolute host path, by the canonical root or by the root as it
-// was spelled in the setting (a link written against that spelling leads inside too).
+// The root-relative form of an absolute host path ("." for the root itself), by the canonical
+// root or by the root as it was spelled in the setting (a link written against that spelling
+// leads inside too); nullopt outside the root.
 std::optional<std::string> BelowRoot(const std::string& hostPath) {
-  if (auto below = BelowPrefix(hostPath, RootDirectory())) return below;
-  return BelowPrefix(hostPath, RootAsGiven());
+  for (const std::string* root : {&RootDirectory(), &RootAsGiven()}) {
+    if (std::optional<std::string> below = PathBelowRoot(hostPath, *root))
+      return below->empty() ? std::string(".") : *below;
+  }
+  return std::nullopt;
 }
 
 // Opens `path` relative to the root directory in one call that never leaves it; errno EXDEV
@@ -402,6 +382,19 @@ std::string HostPathOf(int fd) {
 }
 
 }  // namespace dos
+
+std::optional<std::string> PathBelowRoot(std::string_view path, std::string_view root) {
+  if (root.empty()) return std::nullopt;
+  if (path == root) return std::string();
+  if (root == "/") {
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    return std::string(path.substr(1));
+  }
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/')
+    return std::string(path.substr(root.size() + 1));
+  return std::nullopt;
+}
 
 // =============================================================================================
 // The services

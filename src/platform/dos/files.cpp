@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <vector>
@@ -400,11 +402,18 @@ bool ResolveReal(std::string path, bool realPath, int& directory, std::string& d
   return false;
 }
 
+std::deque<std::string> chosenScratchNames;  // see NextScratchNames
+
 // A fresh scratch name: the process's id, so that a later process can tell a dead process's
 // leftover from a live one's file (SweepDeadScratch), then ten letters or digits from one
 // generator, seeded from the host's random source once in each process (forked workers draw
 // names of their own).
 std::string ScratchName() {
+  if (!chosenScratchNames.empty()) {
+    std::string name = std::move(chosenScratchNames.front());
+    chosenScratchNames.pop_front();
+    return name;
+  }
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   static std::mt19937_64 generator;
   static pid_t seededFor = 0;
@@ -608,6 +617,19 @@ std::uint16_t PutInPlace(const Replacement& r) {
   return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
 }
 
+// Flushes the bytes of a new version to the disk; false when the host reports a failure.
+bool FlushVersion(int fd) {
+  if (::fsync(fd) != 0) return false;
+  VersionFlushes& flushes = ThePc().versionFlushes;
+  ++flushes.count;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) {
+    flushes.device = info.st_dev;
+    flushes.inode = info.st_ino;
+  }
+  return true;
+}
+
 void FlushDirectory(int directory) {
   int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -667,7 +689,7 @@ void CommitInPlace(DosFile& file, Replacement& r, bool flush) {
     put += static_cast<std::size_t>(n);
   }
   bool written = put == r.held.size() && ::ftruncate(fd, static_cast<off_t>(r.held.size())) == 0 &&
-                 (!flush || ::fsync(fd) == 0);
+                 (!flush || FlushVersion(fd));
   bool closed = ::close(fd) == 0 || errno == EINTR;
   if (!written || !closed) Fail(dos_error::WriteError);
   DropReplacement(file, false);
@@ -752,7 +774,7 @@ void CommitFile(DosFile& file, bool flush) {
   if (r == nullptr) return CloseFile(file);
   if (r->inPlace) return CommitInPlace(file, *r, flush);
   if (IsOpen(file)) {
-    if (flush && ::fsync(file.handle) != 0) r->failed = true;
+    if (flush && !FlushVersion(file.handle)) r->failed = true;
     if (r->failed) {
       State().openHandles.erase(file.handle);
       ::close(file.handle);
@@ -762,11 +784,11 @@ void CommitFile(DosFile& file, bool flush) {
       CloseFile(file);  // marks the version failed when the close fails
     }
   } else if (flush && !r->failed && r->unnamed) {
-    if (::fsync(r->keptHandle) != 0) r->failed = true;
+    if (!FlushVersion(r->keptHandle)) r->failed = true;
     if (r->failed) Fail(dos_error::WriteError);
   } else if (flush && !r->failed && !r->scratch.empty()) {
     int fd = ::openat(r->directory, r->scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) r->failed = true;
+    if (fd < 0 || !FlushVersion(fd)) r->failed = true;
     if (fd >= 0) ::close(fd);
     if (r->failed) Fail(dos_error::WriteError);
   }
@@ -862,6 +884,15 @@ bool Is83Name(std::string_view part) {
 
 void AllowUnnamedVersions(bool allowed) {
   unnamedAllowed = allowed;
+}
+
+void NextScratchNames(std::vector<std::string> names) {
+  chosenScratchNames.assign(std::make_move_iterator(names.begin()),
+                            std::make_move_iterator(names.end()));
+}
+
+const VersionFlushes& Flushes() {
+  return ThePc().versionFlushes;
 }
 
 // Both names are found before either is stat'ed: a name that leads nowhere (an output not made

@@ -229,9 +229,8 @@ std::string WithoutHostRoot(std::string_view name, std::initializer_list<std::st
     if (spelling.empty() || spelling[0] != '/') continue;
     std::string root = LexicalNormal(spelling);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (root == "/" || normal.compare(0, root.size(), root) != 0) continue;
-    if (normal.size() == root.size()) return "/";
-    if (normal[root.size()] == '/') return normal.substr(root.size());
+    if (root == "/") continue;
+    if (std::optional<std::string> below = PathBelowRoot(normal, root)) return "/" + *below;
   }
   return text;
 }
