@@ -13,6 +13,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if ! command -v systemd-analyze >/dev/null; then
   echo "== veldor: systemd-analyze is not installed, so the service unit goes unverified"
 fi
+# The shell tests compare screens of UTF-8 text with grep and sed; where no locale is set (a fresh
+# machine), they get glibc's own C.UTF-8.
+if [[ -z ${LC_ALL:-}${LC_CTYPE:-}${LANG:-} ]]; then export LANG=C.UTF-8; fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 generator=()

@@ -66,7 +66,7 @@ for program in veldor veldor-convert; do
   "$root/usr/bin/$program" --help | grep -q '^usage: ' || fail "$program --help shows no usage"
   page="$root/usr/share/man/man1/$program.1.gz"
   gzip -t "$page" || fail "$program.1.gz is not gzip"
-  text=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err") || fail "man -l $program.1.gz failed"
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>"$work/man.err") || fail "man -l $program.1.gz failed"
   [ ! -s "$work/man.err" ] || fail "man -l $program.1.gz warns: $(cat "$work/man.err")"
   grep -q "^NAME" <<<"$text" || fail "man -l $program.1.gz shows no NAME"
   grep -qE "^veldor $version +2026" <<<"$text" || fail "$program.1's footer lacks veldor $version"
