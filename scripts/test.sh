@@ -5,7 +5,17 @@
 # Usage: scripts/test.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/ensure-deps.sh" clang libclang-rt-14-dev clang-format clang-tidy
+# Every package the test command runs a tool from, checked before anything is built: clang for
+# the fuzzers, the checks' clang-format and clang-tidy, and for the package test dpkg-shlibdeps,
+# file (both for cpack), man and bash-completion.
+"$here/scripts/ensure-deps.sh" clang libclang-rt-14-dev clang-format clang-tidy \
+  dpkg-dev file man-db bash-completion
+if ! command -v systemd-analyze >/dev/null; then
+  echo "== veldor: systemd-analyze is not installed, so the service unit goes unverified"
+fi
+# The shell tests compare screens of UTF-8 text with grep and sed; where no locale is set (a fresh
+# machine), they get glibc's own C.UTF-8.
+if [[ -z ${LC_ALL:-}${LC_CTYPE:-}${LANG:-} ]]; then export LANG=C.UTF-8; fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 generator=()
