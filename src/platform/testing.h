@@ -20,6 +20,9 @@ void StartHeadless(std::string_view keyScript = "", Adapter adapter = Adapter::C
 // default), or are always scratch files with names of their own.
 void AllowUnnamedVersions(bool allowed);
 
+// How often the DOS services have read a host directory through, since the machine started.
+std::uint64_t DirectoryReads();
+
 // Keys of the headless script not yet taken.
 std::size_t KeysLeft();
 
