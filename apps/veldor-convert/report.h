@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "options.h"
@@ -19,6 +20,12 @@ struct StoryResult {
   // Why it failed: the file the message is about and what went wrong.
   std::string subject, text;
   std::string movedTo;  // hot folder: where the story was moved; empty when it stayed
+  // The failure lies on the output side (the output directory, the disk), not in the story.
+  bool outputFault = false;
+  // Hot folder: the story was found converted by an earlier run, and this run only moved it.
+  bool before = false;
+  // Hot folder: which version of the story this was (its file, size and status change time).
+  std::string version;
 
   std::string Message() const { return subject + ": " + text; }
 };
@@ -34,7 +41,8 @@ void WriteErrorLine(const std::string& text);
 class Report {
  public:
   // Opens the JSON report, when one is asked for: standard output or the report file (created
-  // anew). False, with the message written, when the file cannot be created.
+  // anew; a hot folder's is added to, and the versions of the stories its earlier lines tell
+  // of as converted are kept). False, with the message written, when the file cannot be created.
   bool Open(const Options& options);
   ~Report();
 
@@ -45,11 +53,17 @@ class Report {
   // False once a line of the JSON report could not be written.
   bool Intact() const { return intact_; }
   bool Json() const { return json_; }
+  // Whether the report is a file that lines of earlier runs are read back from.
+  bool Kept() const { return kept_; }
+  // An earlier line of the report file tells of this version of a story as converted.
+  bool ConvertedBefore(const std::string& version) const { return reported_.count(version) != 0; }
 
  private:
   bool json_ = false;
   pc::DosFile file_;
   bool intact_ = true;
+  bool kept_ = false;
+  std::set<std::string> reported_;
 };
 
 }  // namespace veldor::convert

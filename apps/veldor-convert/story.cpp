@@ -41,6 +41,7 @@ void OutputFailure(const Task& task, std::uint16_t result, StoryResult& story) {
   } else {
     story.subject = task.outputName.str();
     story.text = ErrorText(result);
+    story.outputFault = true;
   }
 }
 
@@ -71,7 +72,9 @@ class CountingJob final : public CopyFilter {
 
   void ReadInput(std::uint8_t* into, std::uint16_t room, std::uint32_t* got) override {
     if (decoder_ == nullptr) {
+      std::uint8_t before = LastDosError;
       CopyFilter::ReadInput(into, room, got);
+      if (LastDosError != before) readFailed = true;
       bytesIn += *got;
     } else {
       *got = static_cast<std::uint32_t>(Decoded(into, room));
@@ -84,6 +87,7 @@ class CountingJob final : public CopyFilter {
     bytesIn = 0;
     bytesOut = 0;
     invalid.clear();
+    readFailed = false;
     ascii_.clear();
     asciiAt_ = 0;
     rawEnded_ = false;
@@ -93,6 +97,7 @@ class CountingJob final : public CopyFilter {
 
   std::uint64_t bytesIn = 0, bytesOut = 0;
   std::string invalid;  // why the story is not valid text in its encoding; empty when it is
+  bool readFailed = false;  // the failure recorded came from reading the story
 
  private:
   static constexpr std::uint32_t RawBlock = 65536;
@@ -110,6 +115,7 @@ class CountingJob final : public CopyFilter {
         pc::ReadBlock(InputFile, raw_.data(), RawBlock, &got);
         if (std::uint16_t read = pc::TakeIoResult(); read != 0) {
           LastDosError = static_cast<std::uint8_t>(read);
+          readFailed = true;
           failed_ = true;
           break;
         }
@@ -236,12 +242,14 @@ StoryResult StoryConverter::Convert(const Task& task) {
   }
   const bool ran = job_ != nullptr;
   std::string invalid;
+  bool readFailed = false;
   if (ran) {
     job_->Restart();
     job_->Run();
     result.bytesIn = job_->bytesIn;
     result.bytesOut = job_->bytesOut;
     invalid = job_->invalid;
+    readFailed = job_->readFailed;
     job_->CloseFiles();  // reporting a failed close; the new version stays aside
   } else {
     // Without the buffers the files are closed as the job's destructor would close them.
@@ -267,7 +275,11 @@ StoryResult StoryConverter::Convert(const Task& task) {
   }
   if (!ran) return failure(input, "not enough memory for the conversion buffers");
   if (!invalid.empty()) return failure(input, invalid);
-  if (LastDosError != 0) return failure(input, ErrorText(LastDosError));
+  if (LastDosError != 0) {
+    // A write or a close of the output failed: the machine's fault, not the story's.
+    result.outputFault = !readFailed;
+    return failure(input, ErrorText(LastDosError));
+  }
   result.converted = true;
   return result;
 }

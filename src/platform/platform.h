@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -475,10 +476,13 @@ void TakeWatchEvents(DirectoryWatch& watch);
 // name with ".reason" added. `movedTo` gets the moved file's name (the directory's name as given,
 // a separator, the host name). 0, or the DOS result: 3 for a directory that is not there, 17 for
 // one on another file system. The reason file is written whole before the file is moved: when it
-// cannot be, the file stays where it is (29, or the host's error), and no reason file is left.
+// cannot be, the file stays where it is (101, or the host's error), and no reason file is left.
+// `beforeMove`, when given, is called with the name the file is about to be moved to, just
+// before the move.
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
-                              std::string* movedTo);
+                              std::string* movedTo,
+                              const std::function<void(const std::string&)>& beforeMove = {});
 
 // What a file's host status says of its present version: which file it is, its size and when its
 // status last changed (a write, a rename, a move into its directory).

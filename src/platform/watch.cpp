@@ -398,7 +398,8 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
 
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
-                              std::string* movedTo) {
+                              std::string* movedTo,
+                              const std::function<void(const std::string&)>& beforeMove) {
   if (!watch.isOn()) return dos_error::FileNotFound;
   dos::Location where = dos::Locate(directory);
   if (where.error != 0) return where.error;
@@ -439,6 +440,7 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
         break;
       }
     }
+    if (beforeMove) beforeMove(Joined(directory, movedName));
     int moved = ::renameat2(watch.directory, file.hostName.c_str(), target, movedName.c_str(),
                             RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
