@@ -212,8 +212,14 @@ StoryResult StoryConverter::Convert(const Task& task) {
   } else {
     pc::AssignFile(InputFile, input);
     pc::OpenFile(InputFile, 1, pc::Access::Read);
-    if (std::uint16_t opened = pc::TakeIoResult(); opened != 0)
-      return failure(input, ErrorText(opened));
+    std::uint16_t opened = pc::TakeIoResult();
+    if (opened == pc::dos_error::FileNotFound || opened == pc::dos_error::PathNotFound) {
+      // A story of a list read as it comes may have arrived after its directory was listed.
+      pc::ForgetKeptListings();
+      pc::OpenFile(InputFile, 1, pc::Access::Read);
+      opened = pc::TakeIoResult();
+    }
+    if (opened != 0) return failure(input, ErrorText(opened));
     // From here on a refusal closes the input again, so the next file finds InputFile closed.
     auto closeInput = [] {
       pc::CloseFile(InputFile);

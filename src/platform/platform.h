@@ -254,6 +254,9 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access = Access::R
 void CreateFile(DosFile& file, std::uint16_t recordSize);
 // Function 3Fh. With `done`, a short read is no error; without it, a short read gives 100.
 void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* done = nullptr);
+// Reads what is there to read, up to `count` bytes (records of one byte), waiting only while
+// nothing has come: `done` is 0 only at the end. A read error gives 100.
+void ReadAvailable(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* done);
 // Function 40h. With `done`, a short write is no error; without it, a short write gives 101.
 void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count,
                 std::uint32_t* done = nullptr);
@@ -301,6 +304,9 @@ bool SameFile(std::string_view a, std::string_view b);
 // again after every change (this process's own changes are always followed). Off on a fresh
 // machine.
 void TrustKeptListings(bool trust);
+// Drops every kept listing, so that the next walk reads the directories again: for a name that
+// was not found in a trusted listing, which files created since may not be in.
+void ForgetKeptListings();
 
 // The pending I/O result: set by a failing file operation, kept until read, cleared by reading.
 // Any operation on a file that is not open gives 103; a drive that is not ready gives 152.

@@ -385,6 +385,13 @@ std::uint64_t DirectoryReads() {
   return ThePc().dos.directoryReads;
 }
 
+void ForgetKeptListings() {
+  dos::DosState& state = ThePc().dos;
+  dos::ForgetLocated(state);
+  state.listings.clear();
+  state.walks.clear();
+}
+
 void TrustKeptListings(bool trust) {
   dos::ForgetLocated(ThePc().dos);
   ThePc().dos.trustListings = trust;
