@@ -1,8 +1,12 @@
 // Tests of veldor-convert's hot folder: stories waiting at the start, a story written slowly, one
-// renamed or moved in, stopping in the middle and starting again, the report, and the directories
-// it refuses.
+// renamed or moved in, writers that append or upload under a temporary name, stopping in the
+// middle and starting again, faults of the output side, the report, and the directories it
+// refuses.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,12 +94,16 @@ class ConvertWatch : public ::testing::Test {
 
   std::unique_ptr<ConvertProcess> Start(std::vector<std::string> more = {},
                                         const std::string& run = "run") {
+    return StartWith(std::move(more), run);
+  }
+  std::unique_ptr<ConvertProcess> StartWith(std::vector<std::string> more, const std::string& run,
+                                            const std::function<void()>& beforeExec = {}) {
     std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch",    "in",
                                      "--output-dir",     "out",   "--done-dir", "done",
-                                     "--failed-dir",     "failed"};
+                                     "--failed-dir",     "failed", "--settle",  "0.1"};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<ConvertProcess>(dir_, args, logs_ / (run + ".out"),
-                                            logs_ / (run + ".err"));
+                                            logs_ / (run + ".err"), "/dev/null", beforeExec);
   }
   // Ends a watcher with SIGTERM; its exit status.
   int Stop(ConvertProcess& watcher) {
@@ -225,8 +233,9 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
         ASSERT_EQ(::mkdir((dir_ / sub).c_str(), 0700), 0);
       }
       for (const std::string& name : names) WriteFile(dir_ / ("in/" + name + ".txt"), story(name));
-      std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch", "in",
-                                       "--output-dir",     "out"};
+      std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch",       "in",
+                                       "--output-dir",     "out",   "--settle",      "0.1",
+                                       "--report",         "json",  "--report-file", "report"};
       if (moving) args.insert(args.end(), {"--done-dir", "done"});
       auto scratch = [&] { return NewVersionBeingWritten(dir_ / "out"); };
 
@@ -262,8 +271,15 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
       second.Signal(SIGTERM);
       EXPECT_EQ(second.Finish(), 0);
 
-      std::multiset<std::string> converted = ConvertedIn(ReadFile(logs / "1.err"));
-      for (const std::string& name : ConvertedIn(ReadFile(logs / "2.err"))) converted.insert(name);
+      // The report file, added to by the second run, has one line for each story.
+      std::multiset<std::string> converted;
+      std::istringstream lines(ReadFile(dir_ / "report"));
+      for (std::string text; std::getline(lines, text);) {
+        nlohmann::json report = nlohmann::json::parse(text);
+        EXPECT_EQ(report.at("status"), "converted") << text;
+        converted.insert(report.at("input").get<std::string>());
+      }
+      ::unlink((dir_ / "report").c_str());
       std::multiset<std::string> all;
       for (const std::string& name : names) {
         all.insert("in/" + name + ".txt");
@@ -287,9 +303,9 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
 // new version, not for a close that changed nothing.
 TEST_F(ConvertWatch, AStoryLeftInPlaceIsTakenAgainOnlyOnceItChanges) {
   WriteFile(dir_ / "in/bad.txt", "bad \xff");
-  ConvertProcess watcher(dir_,
-                         {"--input-encoding", "utf-8", "--watch", "in", "--output-dir", "out"},
-                         logs_ / "run.out", logs_ / "run.err");
+  ConvertProcess watcher(
+      dir_, {"--input-encoding", "utf-8", "--watch", "in", "--output-dir", "out", "--settle", "0.1"},
+      logs_ / "run.out", logs_ / "run.err");
   WriteFile(dir_ / "in/m1.txt", "m1");
   ASSERT_TRUE(Appears("out/m1.out")) << Err();
   int unchanged = ::open((dir_ / "in/bad.txt").c_str(), O_WRONLY | O_CLOEXEC);
