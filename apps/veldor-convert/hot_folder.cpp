@@ -285,6 +285,9 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
     }
   }
 
+  // Only this process adds outputs, so the output directory's listing need not be read again
+  // for each story; the commit refuses an output that another put there meanwhile.
+  pc::TrustKeptListingOf(options.outputDir, true);
   HotFolder folder(options, converter, report, watch);
   folder.Scan();
   for (;;) {

@@ -304,6 +304,9 @@ bool SameFile(std::string_view a, std::string_view b);
 // again after every change (this process's own changes are always followed). Off on a fresh
 // machine.
 void TrustKeptListings(bool trust);
+// Trusts, or no longer trusts, the kept listing of one directory (a DOS name) as a batch trusts
+// all: for a directory only this process adds files to, such as a hot folder's output directory.
+void TrustKeptListingOf(std::string_view directory, bool trust);
 // Drops every kept listing, so that the next walk reads the directories again: for a name that
 // was not found in a trusted listing, which files created since may not be in.
 void ForgetKeptListings();

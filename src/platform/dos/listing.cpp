@@ -385,6 +385,12 @@ std::uint64_t DirectoryReads() {
   return ThePc().dos.directoryReads;
 }
 
+void TrustKeptListingOf(std::string_view directory, bool trust) {
+  dos::Location where = dos::Locate(directory);
+  std::string host = where.root ? dos::RootDirectory() : where.host;
+  if (where.error == 0 && !host.empty()) dos::FollowListing(host, trust);
+}
+
 void ForgetKeptListings() {
   dos::DosState& state = ThePc().dos;
   dos::ForgetLocated(state);
