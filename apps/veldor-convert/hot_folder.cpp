@@ -30,7 +30,7 @@ constexpr std::chrono::seconds FirstRetry{1}, LongestRetry{60};
 // A story in hand: what became of it so far.
 struct Story {
   pc::WatchedFile file;
-  bool done = false;      // converted, failed or refused: only the line and the move are left
+  bool done = false;  // converted, failed or refused: only the line and the move are left
   StoryResult result;
   bool reported = false;  // its line is written (or it gets none)
 };
@@ -277,7 +277,8 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
     }
   }
   for (const std::string* directory : {&options.doneDir, &options.failedDir}) {
-    std::optional<pc::FileStamp> stamp = directory->empty() ? std::nullopt : pc::StampOf(*directory);
+    std::optional<pc::FileStamp> stamp =
+        directory->empty() ? std::nullopt : pc::StampOf(*directory);
     if (stamp && watched && stamp->device != watched->device) {
       WriteErrorLine(*directory + ": Not same device (it must be on the file system of " +
                      options.watch + ")");

@@ -232,8 +232,8 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
       double seconds = std::strtod(text.c_str(), &end);
       if (errno != 0 || end == text.c_str() || *end != '\0' || !(seconds >= 0) ||
           seconds > MostSettleSeconds) {
-        exitCode = UsageError("--settle needs a number of seconds from 0 to 3600, not '" + text +
-                              "'");
+        exitCode =
+            UsageError("--settle needs a number of seconds from 0 to 3600, not '" + text + "'");
         return false;
       }
       options.settleSeconds = seconds;

@@ -58,9 +58,9 @@ bool ReadEarlierReport(pc::DosFile& file, std::set<std::string>* reported) {
   }
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = std::min(text.find('\n', at), text.size());
-    nlohmann::json line = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
-                                                text.begin() + static_cast<std::ptrdiff_t>(end),
-                                                nullptr, false);
+    nlohmann::json line =
+        nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
+                              text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
     if (reported != nullptr && line.is_object() && line.value("status", "") == "converted" &&
         line.contains("version") && line["version"].is_string())
       reported->insert(line["version"].get<std::string>());

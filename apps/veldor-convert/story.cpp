@@ -96,7 +96,7 @@ class CountingJob final : public CopyFilter {
   }
 
   std::uint64_t bytesIn = 0, bytesOut = 0;
-  std::string invalid;  // why the story is not valid text in its encoding; empty when it is
+  std::string invalid;      // why the story is not valid text in its encoding; empty when it is
   bool readFailed = false;  // the failure recorded came from reading the story
 
  private:

@@ -28,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 // created and removed (for the kept listing), and the directory itself going away. Events of
 // files already unlinked are not wanted.
 constexpr std::uint32_t WatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE |
-                                        IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF |
-                                        IN_ONLYDIR | IN_EXCL_UNLINK;
+                                        IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                        IN_EXCL_UNLINK;
 
 // How often, at most, a wait looks whether the directory is still there.
 constexpr int GoneCheck = 1000;
@@ -63,10 +63,9 @@ bool EndsWithFolded(std::string_view name, std::string_view end) {
 // A name the watch never reports: hidden, work in progress, or one the site ignores.
 bool Passed(const DirectoryWatch& watch, const std::string& hostName) {
   if (Hidden(hostName) || WorkInProgress(hostName)) return true;
-  return std::any_of(watch.rules.ignore.begin(), watch.rules.ignore.end(),
-                     [&](const std::string& glob) {
-                       return ::fnmatch(glob.c_str(), hostName.c_str(), 0) == 0;
-                     });
+  return std::any_of(
+      watch.rules.ignore.begin(), watch.rules.ignore.end(),
+      [&](const std::string& glob) { return ::fnmatch(glob.c_str(), hostName.c_str(), 0) == 0; });
 }
 
 // The status of a regular file of the watched directory; false when it has none.
@@ -140,7 +139,8 @@ std::string DosNameOf(const DirectoryWatch& watch, const std::string& hostName) 
 }
 
 // Starts (or starts again) the settle time of a file: it is looked at once that time is over.
-void Settle(DirectoryWatch& watch, const std::string& hostName, bool listed, Clock::time_point now) {
+void Settle(DirectoryWatch& watch, const std::string& hostName, bool listed,
+            Clock::time_point now) {
   SettlingFile file;
   if (!StatusOf(watch.directory, hostName, file)) {
     watch.settling.erase(hostName);
@@ -184,9 +184,8 @@ bool SettledLongAgo(const DirectoryWatch& watch, const std::string& hostName) {
   if (!StatusOf(watch.directory, hostName, file)) return false;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::chrono::nanoseconds age =
-      std::chrono::seconds(now.tv_sec - file.changedSeconds) +
-      std::chrono::nanoseconds(now.tv_nsec - file.changedNanoseconds);
+  std::chrono::nanoseconds age = std::chrono::seconds(now.tv_sec - file.changedSeconds) +
+                                 std::chrono::nanoseconds(now.tv_nsec - file.changedNanoseconds);
   return age >= watch.rules.settle;
 }
 
@@ -375,8 +374,8 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
 
     int timeout = GoneCheck;
     if (!watch.due.empty()) {
-      auto until = std::chrono::ceil<std::chrono::milliseconds>(watch.due.front().first -
-                                                                Clock::now());
+      auto until =
+          std::chrono::ceil<std::chrono::milliseconds>(watch.due.front().first - Clock::now());
       timeout = static_cast<int>(std::clamp<std::int64_t>(until.count(), 0, GoneCheck));
     }
     if (milliseconds >= 0) {

@@ -152,9 +152,9 @@ TEST(ConvertList, EachNameIsStartedAsSoonAsItHasArrived) {
         WriteFile(dir / name, "story " + std::to_string(i));
         std::string entry = name + separator;
         ASSERT_EQ(::write(list, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
-        EXPECT_TRUE(WaitUntil(
-            [&] { return FileExistsOnHost(dir / ("s" + std::to_string(i) + ".out")); },
-            std::chrono::seconds(10)))
+        EXPECT_TRUE(
+            WaitUntil([&] { return FileExistsOnHost(dir / ("s" + std::to_string(i) + ".out")); },
+                      std::chrono::seconds(10)))
             << name << " waited for more of the list";
       }
       ::close(list);

@@ -101,9 +101,9 @@ class ConvertWatch : public ::testing::Test {
   }
   std::unique_ptr<ConvertProcess> StartWith(std::vector<std::string> more, const std::string& run,
                                             const std::function<void()>& beforeExec = {}) {
-    std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch",    "in",
-                                     "--output-dir",     "out",   "--done-dir", "done",
-                                     "--failed-dir",     "failed", "--settle",  "0.1"};
+    std::vector<std::string> args = {"--input-encoding", "utf-8",  "--watch",    "in",
+                                     "--output-dir",     "out",    "--done-dir", "done",
+                                     "--failed-dir",     "failed", "--settle",   "0.1"};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<ConvertProcess>(dir_, args, logs_ / (run + ".out"),
                                             logs_ / (run + ".err"), "/dev/null", beforeExec);
@@ -307,7 +307,8 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
 TEST_F(ConvertWatch, AStoryLeftInPlaceIsTakenAgainOnlyOnceItChanges) {
   WriteFile(dir_ / "in/bad.txt", "bad \xff");
   ConvertProcess watcher(
-      dir_, {"--input-encoding", "utf-8", "--watch", "in", "--output-dir", "out", "--settle", "0.1"},
+      dir_,
+      {"--input-encoding", "utf-8", "--watch", "in", "--output-dir", "out", "--settle", "0.1"},
       logs_ / "run.out", logs_ / "run.err");
   WriteFile(dir_ / "in/m1.txt", "m1");
   ASSERT_TRUE(Appears("out/m1.out")) << Err();
@@ -364,8 +365,8 @@ TEST_F(ConvertWatch, OnlyFinishedStoriesAreTaken) {
       StartWith({"--settle", "0.5", "--ignore", "*.inbox"}, "run");
   // Three pieces, each opened, appended to and closed.
   for (const char* piece : {"first, ", "second, ", "third"}) {
-    int fd = ::open((dir_ / "in/appended.txt").c_str(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd =
+        ::open((dir_ / "in/appended.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, piece, std::strlen(piece)), static_cast<ssize_t>(std::strlen(piece)));
     ::close(fd);
@@ -375,8 +376,8 @@ TEST_F(ConvertWatch, OnlyFinishedStoriesAreTaken) {
   for (const char* upload : {"upload.txt.filepart", "other.txt.part", "story.inbox", "#notes#"}) {
     WriteFile(dir_ / ("in/" + std::string(upload)), "the first half, ");
     std::this_thread::sleep_for(std::chrono::milliseconds(upload[0] == 'u' ? 700 : 10));
-    int fd = ::open((dir_ / ("in/" + std::string(upload))).c_str(),
-                    O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd =
+        ::open((dir_ / ("in/" + std::string(upload))).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "the second half", 15), 15);
     ::close(fd);
@@ -398,8 +399,8 @@ TEST_F(ConvertWatch, OnlyFinishedStoriesAreTaken) {
             (std::vector<std::string>{"#notes#", "other.txt.part", "story.inbox"}));
   EXPECT_EQ(NamesIn(dir_ / "failed"), std::vector<std::string>{});
   EXPECT_EQ(Stop(*watcher), 0);
-  EXPECT_EQ(ConvertedIn(Err()), (std::multiset<std::string>{"in/appended.txt", "in/edited.txt",
-                                                             "in/upload.txt"}));
+  EXPECT_EQ(ConvertedIn(Err()),
+            (std::multiset<std::string>{"in/appended.txt", "in/edited.txt", "in/upload.txt"}));
   EXPECT_EQ(OtherLines(Err()), std::vector<std::string>{});
 }
 
@@ -512,8 +513,8 @@ TEST_F(ConvertWatch, AStoryIsNeverMovedWithoutItsReason) {
 // line it never wrote (killed in between) gets its line then, and one whose line is in the report
 // but that was never moved (killed in between) gets none.
 TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
-  std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch", "in", "--output-dir",
-                                   "out",              "--settle", "0"};
+  std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch",  "in",
+                                   "--output-dir",     "out",   "--settle", "0"};
   auto run = [&](const std::string& name, std::vector<std::string> more,
                  const std::function<void()>& meanwhile) {
     more.insert(more.begin(), args.begin(), args.end());
@@ -541,7 +542,8 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
     ASSERT_TRUE(Appears("out/m.out"));
   });
   EXPECT_EQ(ConvertedIn(Err("2")), std::multiset<std::string>{"in/m.txt"}) << Err("2");
-  for (const char* name : {"a", "b", "m"}) ::unlink((dir_ / ("in/" + std::string(name) + ".txt")).c_str());
+  for (const char* name : {"a", "b", "m"})
+    ::unlink((dir_ / ("in/" + std::string(name) + ".txt")).c_str());
 
   run("3", json, [&] {
     WriteFile(dir_ / "in/e.txt", "e");
@@ -566,8 +568,8 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   EXPECT_EQ(lines(), (std::multiset<std::string>{"in/c.txt converted", "in/d.txt converted",
                                                  "in/e.txt converted"}))
       << ReadFile(dir_ / "report");
-  nlohmann::json d = nlohmann::json::parse(ReadFile(dir_ / "report").substr(
-      ReadFile(dir_ / "report").find("{\"input\":\"in/d.txt\"")));
+  nlohmann::json d = nlohmann::json::parse(
+      ReadFile(dir_ / "report").substr(ReadFile(dir_ / "report").find("{\"input\":\"in/d.txt\"")));
   EXPECT_EQ(d.at("bytes_in"), 7);
   EXPECT_EQ(d.at("bytes_out"), 8);
   EXPECT_EQ(d.at("moved_to"), "moved/d.txt");
@@ -578,7 +580,8 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
 // A story is moved out in one step, so done/ and failed/ must be on the watched directory's file
 // system: another is refused at the start, before any story is taken.
 TEST_F(ConvertWatch, RefusesADoneDirectoryOnAnotherFileSystem) {
-  struct stat here {}, shm{};
+  struct stat here {
+  }, shm{};
   if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
       here.st_dev == shm.st_dev)
     GTEST_SKIP() << "no /dev/shm on a file system of its own";

@@ -37,7 +37,9 @@ class Watch : public test::HostDirTest {
   }
   void TearDown() override { pc::EndWatch(watch_); }
 
-  void Start(const pc::WatchRules& rules = {}) { ASSERT_EQ(pc::StartWatch(watch_, "in", rules), 0); }
+  void Start(const pc::WatchRules& rules = {}) {
+    ASSERT_EQ(pc::StartWatch(watch_, "in", rules), 0);
+  }
 
   // The host names of the files the next waits report complete, until one comes back empty.
   std::vector<std::string> Reported() {
@@ -99,8 +101,8 @@ TEST_F(Watch, AFileIsCompleteOnlyOnceItHasSettled) {
   // sed -i's pattern: a temporary file written, closed and renamed over the story.
   test::WriteFile(dir_ / "in/sedAb12Cd", "edited");
   ASSERT_EQ(::rename((dir_ / "in/sedAb12Cd").c_str(), (dir_ / "in/edited.txt").c_str()), 0);
-  for (const char* name : {"up.filepart", "dl.crdownload", "x.part", "y.tmp", ".y.swp", "z~",
-                           "#z#", "4913", "story.inbox", "draft-3.txt"})
+  for (const char* name : {"up.filepart", "dl.crdownload", "x.part", "y.tmp", ".y.swp", "z~", "#z#",
+                           "4913", "story.inbox", "draft-3.txt"})
     test::WriteFile(dir_ / ("in/" + std::string(name)), name);
 
   pc::WatchedFile file;
@@ -123,8 +125,8 @@ TEST_F(Watch, AFileIsCompleteOnlyOnceItHasSettled) {
 }
 
 TEST(WatchNames, WorkInProgress) {
-  for (const char* name : {"a.part", "a.PART", "a.filepart", "a.crdownload", "a.tmp", "a.swp",
-                           "a~", "#a#", "4913"})
+  for (const char* name :
+       {"a.part", "a.PART", "a.filepart", "a.crdownload", "a.tmp", "a.swp", "a~", "#a#", "4913"})
     EXPECT_TRUE(pc::WorkInProgress(name)) << name;
   for (const char* name : {"a.txt", "part", "a.parts", "#a", "a#", "49130", "a.tmp.txt"})
     EXPECT_FALSE(pc::WorkInProgress(name)) << name;
