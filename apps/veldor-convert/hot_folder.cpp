@@ -1,11 +1,16 @@
 // veldor-convert's hot folder. A story is taken only once it is complete: closed after writing or
-// moved in, or waiting at the start with no one writing it. Its output is put in place whole, as
-// in a batch, and only then is the story moved to the done or failed directory. So a run killed
-// at any moment leaves each story either still waiting or with its complete output: a story
-// counts as converted when its output exists and took its form no earlier than the story did,
-// and a restart converts every other one.
+// moved in, or waiting at the start with no one writing it, and unchanged since for the settle
+// time. Its output is put in place whole, as in a batch, its report line is written, and only
+// then is the story moved to the done or failed directory. So a run killed at any moment leaves
+// each story either still waiting or with its complete output: a story counts as converted when
+// its output exists and took its form no earlier than the story did, and a restart converts every
+// other one. A fault of the output side (the output directory, the disk) is no fault of the
+// story: the story stays, and it and those after it are tried again until the fault is gone.
 #include "hot_folder.h"
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +21,19 @@
 
 namespace veldor::convert {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The waits between tries while the output side fails: from the first to the longest, doubling.
+constexpr std::chrono::seconds FirstRetry{1}, LongestRetry{60};
+
+// A story in hand: what became of it so far.
+struct Story {
+  pc::WatchedFile file;
+  bool done = false;  // converted, failed or refused: only the line and the move are left
+  StoryResult result;
+  bool reported = false;  // its line is written (or it gets none)
+};
 
 // A story of the watched directory by its host name: the directory as given, then its name.
 std::string StoryName(const std::string& directory, const pc::WatchedFile& file) {
@@ -32,6 +50,15 @@ std::optional<pc::FileStamp> OutputStamp(const Task& task) {
   pc::DosFile file;
   AssignOutput(file, task);
   return pc::StampOf(file);
+}
+
+// Which version of a story a report line tells of.
+std::string VersionOf(const pc::FileStamp& stamp) {
+  std::string nanoseconds = std::to_string(stamp.changedNanoseconds);
+  nanoseconds.insert(0, 9 - std::min<std::size_t>(9, nanoseconds.size()), '0');
+  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode) + ":" +
+         std::to_string(stamp.size) + ":" + std::to_string(stamp.changedSeconds) + "." +
+         nanoseconds;
 }
 
 class HotFolder {
@@ -56,66 +83,162 @@ class HotFolder {
       if (count > 1) shared_.insert(output);
     for (const pc::WatchedFile& file : waiting) {
       if (pc::StopRequested(watch_)) return;
-      Take(file, true);
+      Arrived(file);
+      // The moves out of the directory are told as events too: taking them in as they come keeps
+      // the host's queue from overflowing in a long backlog.
+      pc::TakeWatchEvents(watch_);
     }
   }
 
-  // Converts a story that became complete, unless this version of it was taken already (an event
-  // for a story the scan at the start took) or, in a scan, its output is complete.
-  void Take(const pc::WatchedFile& file, bool scanning) {
-    const std::string name = StoryName(options_.watch, file);
-    std::optional<pc::FileStamp> stamp = HostStamp(name);
-    if (!stamp) return;  // gone meanwhile
-    auto taken = taken_.find(file.hostName);
-    if (taken != taken_.end() && taken->second == *stamp) return;
-    taken_[file.hostName] = *stamp;
-
-    Task task;
-    StoryResult refusal;
-    if (!OutputNameFor(options_, name, task, refusal)) return Finish(file, refusal);
-    // An output this run made, or one another waiting story would make too, is no sign that
-    // this story was converted.
-    if (scanning && made_.count(task.outputName) == 0 && shared_.count(task.outputName) == 0) {
-      std::optional<pc::FileStamp> output = OutputStamp(task);
-      if (output && output->NoOlderThan(*stamp)) return Converted(file, task);
+  // A story that became complete: taken now, or after those held by a fault of the output side.
+  void Arrived(const pc::WatchedFile& file) {
+    if (!held_.empty()) {
+      if (!heldNames_.insert(file.hostName).second) return;
+      held_.emplace_back();
+      held_.back().file = file;
+      return;
     }
-    made_.insert(task.outputName);
-    // A change to the story while it is converted brings another event and another stamp.
-    Finish(file, converter_.Convert(task));
+    Story story;
+    story.file = file;
+    if (!Handle(story)) Hold(std::move(story));
+  }
+
+  // How long the loop may wait for the next story: until the next try, when stories are held.
+  int WaitMilliseconds() const {
+    if (held_.empty()) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  }
+
+  // Tries the stories held by a fault again once the wait is over: the first, and when it goes
+  // well, every other one in turn.
+  void Retry() {
+    if (held_.empty() || Clock::now() < retryAt_) return;
+    while (!held_.empty()) {
+      if (pc::StopRequested(watch_)) return;
+      Story& story = held_.front();
+      if (!Handle(story)) {
+        retryIn_ = std::min<std::chrono::seconds>(retryIn_ * 2, LongestRetry);
+        retryAt_ = Clock::now() + retryIn_;
+        return;
+      }
+      heldNames_.erase(story.file.hostName);
+      held_.pop_front();
+      if (held_.empty()) WriteErrorLine("the output side works again; the stories held are done");
+      pc::TakeWatchEvents(watch_);
+    }
   }
 
  private:
-  // A story converted before (by a run that ended before it could move the story): only the
-  // move is left to do.
-  void Converted(const pc::WatchedFile& file, const Task& task) {
-    StoryResult result;
+  // Takes a story as far as it can go. False when the output side failed: the story stays
+  // where it is, and `story` says how far it got.
+  bool Handle(Story& story) {
+    if (!story.done) {
+      if (Step step = Convert(story); step != Step::Finish) return step == Step::Nothing;
+    }
+    return Finish(story);
+  }
+
+  enum class Step { Nothing, Finish, Fault };
+
+  // Converts a story, unless this version of it was taken already (an event for a story the scan
+  // took) or, when a listing found it, its output is complete.
+  Step Convert(Story& story) {
+    const pc::WatchedFile& file = story.file;
+    const std::string name = StoryName(options_.watch, file);
+    std::optional<pc::FileStamp> stamp = HostStamp(name);
+    if (!stamp) return Step::Nothing;  // gone meanwhile
+    std::string version = VersionOf(*stamp);
+    auto taken = taken_.find(file.hostName);
+    if (taken != taken_.end() && taken->second == *stamp) return Step::Nothing;
+    taken_[file.hostName] = *stamp;
+
+    Task task;
+    StoryResult& result = story.result;
+    story.done = true;
+    if (!OutputNameFor(options_, name, task, result)) return Step::Finish;
+    // An output this run made, or one another waiting story would make too, is no sign that
+    // this story was converted.
+    if (file.listed && made_.count(task.outputName) == 0 && shared_.count(task.outputName) == 0) {
+      std::optional<pc::FileStamp> output = OutputStamp(task);
+      if (output && output->NoOlderThan(*stamp)) {
+        ConvertedBefore(story, task, *stamp, *output);
+        return Step::Finish;
+      }
+    }
+    made_.insert(task.outputName);
+    // A change to the story while it is converted brings another event and another stamp.
+    result = converter_.Convert(task);
+    result.version = version;
+    if (result.outputFault) {
+      story.done = false;
+      taken_.erase(file.hostName);
+      Fault(result.Message());
+      return Step::Fault;
+    }
+    return Step::Finish;
+  }
+
+  // A story converted by an earlier run that ended before it could report or move it. Its line
+  // is written now when the report file has none for this version; without a report file to
+  // tell, it gets a line of its own status only when it is moved.
+  void ConvertedBefore(Story& story, const Task& task, const pc::FileStamp& stamp,
+                       const pc::FileStamp& output) {
+    StoryResult& result = story.result;
     result.input = task.input;
     result.output = task.outputName;
     result.converted = true;
-    if (!options_.doneDir.empty() && Move(file, options_.doneDir, "", result.movedTo))
-      WriteErrorLine(task.input + ": converted to " + result.output + " before; moved to " +
-                     result.movedTo);
-    if (report_.Json()) report_.Add(result, true);
+    result.version = VersionOf(stamp);
+    if (report_.Kept()) {
+      story.reported = report_.ConvertedBefore(result.version);
+      result.bytesIn = static_cast<std::uint64_t>(stamp.size);
+      result.bytesOut = static_cast<std::uint64_t>(output.size);
+    } else {
+      result.before = true;
+      story.reported = options_.doneDir.empty();
+    }
   }
 
-  // Moves the story to the done or the failed directory, if there is one, and accounts for it.
-  void Finish(const pc::WatchedFile& file, StoryResult result) {
+  // Writes the story's line, and moves it to the done or the failed directory, if there is one.
+  // False when the move failed: the story stays, and so do its line and its place.
+  bool Finish(Story& story) {
+    StoryResult& result = story.result;
     const std::string& directory = result.converted ? options_.doneDir : options_.failedDir;
-    if (!directory.empty())
-      Move(file, directory, result.converted ? "" : result.Message(), result.movedTo);
-    report_.Add(result, true);
+    if (directory.empty()) {
+      if (!story.reported) report_.Add(result, true);
+      story.reported = true;
+      return true;
+    }
+    // The line goes out once the move's name is known and just before the move, so a kill
+    // cannot leave a moved story without its line.
+    auto report = [&](const std::string& movedTo) {
+      result.movedTo = movedTo;
+      if (!story.reported) report_.Add(result, true);
+      story.reported = true;
+    };
+    std::uint16_t moved = pc::MoveWatchedFile(
+        watch_, story.file, directory, result.converted ? "" : result.Message(), nullptr, report);
+    if (moved == 0) {
+      taken_.erase(story.file.hostName);  // gone from the directory: nothing left to tell apart
+      return true;
+    }
+    std::string name = story.file.name.empty() ? story.file.hostName : story.file.name;
+    Fault(name + ": not moved to " + directory + ": " + ErrorText(moved));
+    return false;
   }
 
-  bool Move(const pc::WatchedFile& file, const std::string& directory, const std::string& note,
-            std::string& movedTo) {
-    std::uint16_t result = pc::MoveWatchedFile(watch_, file, directory, note, &movedTo);
-    std::string name = file.name.empty() ? file.hostName : file.name;
-    if (!movedTo.empty()) taken_.erase(file.hostName);
-    if (result != 0 && movedTo.empty())
-      WriteErrorLine(name + ": not moved to " + directory + ": " + ErrorText(result));
-    else if (result != 0)
-      WriteErrorLine(movedTo + ": the reason could not be written beside it: " + ErrorText(result));
-    return !movedTo.empty();
+  // The output side failed: said once, then tried again at growing intervals.
+  void Fault(const std::string& message) {
+    if (!held_.empty()) return;
+    WriteErrorLine(message + "; the story stays in " + options_.watch +
+                   ", and it and the stories after it are tried again");
+    retryIn_ = FirstRetry;
+    retryAt_ = Clock::now() + retryIn_;
+  }
+
+  void Hold(Story story) {
+    heldNames_.insert(story.file.hostName);
+    held_.push_back(std::move(story));
   }
 
   const Options& options_;
@@ -126,6 +249,11 @@ class HotFolder {
   std::map<std::string, pc::FileStamp> taken_;
   // Outputs this run has begun to write, and outputs two stories of the first scan would write.
   std::set<std::string> made_, shared_;
+  // Stories held by a fault of the output side, in their order, and their host names.
+  std::deque<Story> held_;
+  std::set<std::string> heldNames_;
+  std::chrono::seconds retryIn_ = FirstRetry;
+  Clock::time_point retryAt_;
 };
 
 // True when `name` is a directory; otherwise writes why not.
@@ -141,26 +269,44 @@ bool UsableDirectory(const std::string& name) {
 int RunHotFolder(const Options& options, StoryConverter& converter, Report& report) {
   for (const std::string* directory : {&options.outputDir, &options.doneDir, &options.failedDir})
     if (!directory->empty() && !UsableDirectory(*directory)) return 1;
+  pc::WatchRules rules;
+  rules.settle = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(options.settleSeconds));
+  rules.ignore = options.ignore;
   pc::DirectoryWatch watch;
-  if (std::uint16_t result = pc::StartWatch(watch, options.watch); result != 0) {
+  if (std::uint16_t result = pc::StartWatch(watch, options.watch, rules); result != 0) {
     WriteErrorLine(options.watch + ": " + ErrorText(result));
     return 1;
   }
-  // An output or a moved story in the watched directory would arrive there as a new story.
+  // An output or a moved story in the watched directory would arrive there as a new story; a
+  // story is moved in one step, so only within its file system.
+  std::optional<pc::FileStamp> watched = pc::StampOf(options.watch);
   for (const std::string* directory : {&options.outputDir, &options.doneDir, &options.failedDir}) {
     if (!directory->empty() && pc::SameFile(*directory, options.watch)) {
       WriteErrorLine(*directory + ": must not be the watched directory");
       return 1;
     }
   }
+  for (const std::string* directory : {&options.doneDir, &options.failedDir}) {
+    std::optional<pc::FileStamp> stamp =
+        directory->empty() ? std::nullopt : pc::StampOf(*directory);
+    if (stamp && watched && stamp->device != watched->device) {
+      WriteErrorLine(*directory + ": Not same device (it must be on the file system of " +
+                     options.watch + ")");
+      return 1;
+    }
+  }
 
+  // Only this process adds outputs, so the output directory's listing need not be read again
+  // for each story; the commit refuses an output that another put there meanwhile.
+  pc::TrustKeptListingOf(options.outputDir, true);
   HotFolder folder(options, converter, report, watch);
   folder.Scan();
   for (;;) {
     pc::WatchedFile file;
-    switch (pc::NextComplete(watch, -1, file)) {
+    switch (pc::NextComplete(watch, folder.WaitMilliseconds(), file)) {
       case pc::WatchEvent::Complete:
-        folder.Take(file, false);
+        folder.Arrived(file);
         break;
       case pc::WatchEvent::Rescan:
         folder.Scan();
@@ -173,6 +319,7 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
       case pc::WatchEvent::TimedOut:
         break;
     }
+    folder.Retry();
   }
 }
 

@@ -37,10 +37,11 @@ bool NameList::Next(std::string& name) {
         if (any) return true;  // the last name, without a separator after it
         return false;
       }
+      // What has arrived, so each name is started as soon as its separator is here.
       std::uint32_t got = 0;
-      pc::ReadBlock(file_, block_.data(), BlockSize, &got);
+      pc::ReadAvailable(file_, block_.data(), BlockSize, &got);
       error_ = pc::TakeIoResult();
-      if (got < BlockSize) ended_ = true;
+      if (got == 0) ended_ = true;
       at_ = 0;
       count_ = got;
       continue;

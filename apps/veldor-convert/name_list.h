@@ -25,8 +25,8 @@ class NameList {
  private:
   // A name longer than this keeps its first bytes only; it is refused for its length anyway.
   static constexpr std::size_t LongestKept = 4096;
-  // The list is read this much at a time, so names coming down a pipe are taken soon after they
-  // arrive.
+  // The list is read at most this much at a time; names coming down a pipe are taken as soon
+  // as each has arrived.
   static constexpr std::uint32_t BlockSize = 4096;
 
   pc::DosFile file_;

@@ -56,6 +56,9 @@ constexpr const char* Usage =
     "                    or SIGINT (needs --output-dir)\n"
     "  --done-dir D      move each converted story into D\n"
     "  --failed-dir F    move each story that failed into F, its reason in F/NAME.reason\n"
+    "  --settle SECONDS  take a story once it has stayed unchanged this long after its\n"
+    "                    last close or rename (default 2; fractions allowed; 0: at once)\n"
+    "  --ignore GLOB     never take stories whose names match GLOB (may be repeated)\n"
     "\n"
     "Exit status: 0 every file converted, 1 some failed, 2 usage error.\n";
 
@@ -123,6 +126,8 @@ std::string Conflict(const Options& options) {
     return "--output and --jobs do not go with --watch";
   if (!watching && (!options.doneDir.empty() || !options.failedDir.empty()))
     return "--done-dir and --failed-dir need --watch";
+  if (!watching && (options.settleGiven || !options.ignore.empty()))
+    return "--settle and --ignore need --watch";
   if (listed && !options.inputs.empty()) return "--files-from takes no FILE";
   if (options.nullSeparated && !listed) return "-0 (--null) needs --files-from";
   if (!watching && !listed && options.inputs.empty()) return "no input file";
@@ -237,6 +242,25 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
       if (!value(options.doneDir)) return false;
     } else if (arg == "--failed-dir") {
       if (!value(options.failedDir)) return false;
+    } else if (arg == "--settle") {
+      // The hot folder's settle time, in seconds.
+      std::string text;
+      if (!value(text)) return false;
+      char* end = nullptr;
+      errno = 0;
+      double seconds = std::strtod(text.c_str(), &end);
+      if (errno != 0 || end == text.c_str() || *end != '\0' || !(seconds >= 0) ||
+          seconds > MostSettleSeconds) {
+        exitCode =
+            UsageError("--settle needs a number of seconds from 0 to 3600, not '" + text + "'");
+        return false;
+      }
+      options.settleSeconds = seconds;
+      options.settleGiven = true;
+    } else if (arg == "--ignore") {
+      std::string glob;
+      if (!value(glob)) return false;
+      options.ignore.push_back(glob);
     } else if (arg == "--") {
       options.inputs.insert(options.inputs.end(), args.begin() + static_cast<long>(i) + 1,
                             args.end());

@@ -36,7 +36,13 @@ struct Options {
   std::string doneDir;
   std::string failedDir;
   std::string driveRoot = "/";  // the host directory of drive C:, from VELDOR_ROOT (RunBatch)
+  // The hot folder takes a story once it has stayed unchanged for this long.
+  double settleSeconds = 2.0;
+  bool settleGiven = false;
+  std::vector<std::string> ignore;  // patterns of names the hot folder never takes
 };
+
+inline constexpr double MostSettleSeconds = 3600;
 
 // Reads the command line into `options`. False when the run ends here: after --help or
 // --version (exitCode 0) or a usage error, written to standard error (exitCode 2).

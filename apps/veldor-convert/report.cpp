@@ -70,6 +70,35 @@ int ReportHandle(const std::string& name) {
   return -1;
 }
 
+// Reads a hot folder's report file, left open at its end for the lines to come, and the versions
+// of the stories it tells of as converted. A last line cut short (by a kill) is ended, so the
+// next line starts on a line of its own.
+bool ReadEarlierReport(pc::DosFile& file, std::set<std::string>* reported) {
+  std::string text, block(65536, '\0');
+  for (;;) {
+    std::uint32_t got = 0;
+    pc::ReadBlock(file, block.data(), static_cast<std::uint32_t>(block.size()), &got);
+    if (pc::TakeIoResult() != 0) return false;
+    if (got == 0) break;
+    text.append(block, 0, got);
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    nlohmann::json line =
+        nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
+                              text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    if (reported != nullptr && line.is_object() && line.value("status", "") == "converted" &&
+        line.contains("version") && line["version"].is_string())
+      reported->insert(line["version"].get<std::string>());
+    at = end + 1;
+  }
+  if (!text.empty() && text.back() != '\n') {
+    pc::WriteBlock(file, "\n", 1);
+    if (pc::TakeIoResult() != 0) return false;
+  }
+  return true;
+}
+
 bool Report::Open(const Options& options) {
   json_ = options.jsonReport;
   if (!json_) return true;
@@ -85,11 +114,26 @@ bool Report::Open(const Options& options) {
       // A FIFO, a terminal or a device: written as a stream, never read or cut.
       pc::OpenFile(file_, 1, pc::Access::Write);
     } else {
-      if (kind == pc::FileKind::Regular && !MayReplace(name)) {
+      const bool exists = kind == pc::FileKind::Regular;
+      if (exists && !MayReplace(name)) {
         WriteErrorLine(name + ": not replaced by the report: it holds no report");
         return false;
       }
-      pc::CreateFile(file_, 1);
+      if (!options.watch.empty() && exists) {
+        // A hot folder's report tells of every story across its restarts.
+        pc::OpenFile(file_, 1, pc::Access::ReadWrite);
+        if (std::uint16_t opened = pc::TakeIoResult(); opened != 0) {
+          WriteErrorLine(name + ": " + ErrorText(opened));
+          return false;
+        }
+        if (!ReadEarlierReport(file_, &reported_)) {
+          WriteErrorLine(name + ": the earlier report could not be read");
+          return false;
+        }
+      } else {
+        pc::CreateFile(file_, 1);
+      }
+      kept_ = !options.watch.empty();
     }
   }
   if (std::uint16_t result = pc::TakeIoResult(); result != 0) {
@@ -113,6 +157,7 @@ void Report::Add(const StoryResult& result, bool everyStory) {
                    (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
   } else if (everyStory && !json_) {
     WriteErrorLine(result.input + ": converted to " + result.output +
+                   (result.before ? " before" : "") +
                    (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
   }
   if (!json_) return;
@@ -122,11 +167,12 @@ void Report::Add(const StoryResult& result, bool everyStory) {
   Json line;
   line["input"] = result.input;
   line["output"] = textOrNull(result.output);
-  line["status"] = result.converted ? "converted" : "failed";
+  line["status"] = result.before ? "converted_before" : result.converted ? "converted" : "failed";
   line["bytes_in"] = result.bytesIn;
   line["bytes_out"] = result.bytesOut;
   line["message"] = textOrNull(result.converted ? std::string() : result.Message());
   if (everyStory) line["moved_to"] = textOrNull(result.movedTo);
+  if (!result.version.empty()) line["version"] = result.version;
   // Names are the host's bytes; any that are not UTF-8 are shown as U+FFFD.
   std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   pc::WriteBlock(file_, text.data(), static_cast<std::uint32_t>(text.size()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "options.h"
@@ -20,6 +21,12 @@ struct StoryResult {
   std::string subject, text;
   std::string movedTo;    // hot folder: where the story was moved; empty when it stayed
   bool offDrive = false;  // refused because its name lies off drive C:
+  // The failure lies on the output side (the output directory, the disk), not in the story.
+  bool outputFault = false;
+  // Hot folder: the story was found converted by an earlier run, and this run only moved it.
+  bool before = false;
+  // Hot folder: which version of the story this was (its file, size and status change time).
+  std::string version;
 
   std::string Message() const { return subject.empty() ? text : subject + ": " + text; }
 };
@@ -50,8 +57,9 @@ class Report {
  public:
   // Opens the JSON report, when one is asked for: standard output, or the report file by its
   // host name as given: a handle, FIFO, terminal or device written as a stream, a regular file
-  // (empty or holding an earlier report) created anew. False, with the message written, when it
-  // cannot be opened.
+  // (empty or holding an earlier report) created anew, or for a hot folder added to, with the
+  // versions of the stories its earlier lines tell of as converted kept. False, with the message
+  // written, when it cannot be opened.
   bool Open(const Options& options);
   ~Report();
 
@@ -62,11 +70,17 @@ class Report {
   // False once a line of the JSON report could not be written.
   bool Intact() const { return intact_; }
   bool Json() const { return json_; }
+  // Whether the report is a file that lines of earlier runs are read back from.
+  bool Kept() const { return kept_; }
+  // An earlier line of the report file tells of this version of a story as converted.
+  bool ConvertedBefore(const std::string& version) const { return reported_.count(version) != 0; }
 
  private:
   bool json_ = false;
   pc::DosFile file_;
   bool intact_ = true;
+  bool kept_ = false;
+  std::set<std::string> reported_;
 };
 
 }  // namespace veldor::convert

@@ -71,6 +71,7 @@ void OutputFailure(const Task& task, std::uint16_t result, StoryResult& story) {
   } else {
     story.subject = task.outputName;
     story.text = ErrorText(result);
+    story.outputFault = true;
   }
 }
 
@@ -101,7 +102,9 @@ class CountingJob final : public CopyFilter {
 
   void ReadInput(std::uint8_t* into, std::uint16_t room, std::uint32_t* got) override {
     if (decoder_ == nullptr) {
+      std::uint8_t before = LastDosError;
       CopyFilter::ReadInput(into, room, got);
+      if (LastDosError != before) readFailed = true;
       bytesIn += *got;
     } else {
       *got = static_cast<std::uint32_t>(Decoded(into, room));
@@ -114,6 +117,7 @@ class CountingJob final : public CopyFilter {
     bytesIn = 0;
     bytesOut = 0;
     invalid.clear();
+    readFailed = false;
     ascii_.clear();
     asciiAt_ = 0;
     rawEnded_ = false;
@@ -122,7 +126,8 @@ class CountingJob final : public CopyFilter {
   }
 
   std::uint64_t bytesIn = 0, bytesOut = 0;
-  std::string invalid;  // why the story is not valid text in its encoding; empty when it is
+  std::string invalid;      // why the story is not valid text in its encoding; empty when it is
+  bool readFailed = false;  // the failure recorded came from reading the story
 
  private:
   static constexpr std::uint32_t RawBlock = 65536;
@@ -140,6 +145,7 @@ class CountingJob final : public CopyFilter {
         pc::ReadBlock(InputFile, raw_.data(), RawBlock, &got);
         if (std::uint16_t read = pc::TakeIoResult(); read != 0) {
           LastDosError = static_cast<std::uint8_t>(read);
+          readFailed = true;
           failed_ = true;
           break;
         }
@@ -325,8 +331,14 @@ StoryResult StoryConverter::Convert(const Task& task) {
   } else {
     AssignInput(InputFile, task);
     pc::OpenFile(InputFile, 1, pc::Access::Read);
-    if (std::uint16_t opened = pc::TakeIoResult(); opened != 0)
-      return failure(input, ErrorText(opened));
+    std::uint16_t opened = pc::TakeIoResult();
+    if (opened == pc::dos_error::FileNotFound || opened == pc::dos_error::PathNotFound) {
+      // A story of a list read as it comes may have arrived after its directory was listed.
+      pc::ForgetKeptListings();
+      pc::OpenFile(InputFile, 1, pc::Access::Read);
+      opened = pc::TakeIoResult();
+    }
+    if (opened != 0) return failure(input, ErrorText(opened));
     // From here on a refusal closes the input again, so the next file finds InputFile closed.
     auto closeInput = [] {
       pc::CloseFile(InputFile);
@@ -355,12 +367,14 @@ StoryResult StoryConverter::Convert(const Task& task) {
   }
   const bool ran = job_ != nullptr;
   std::string invalid;
+  bool readFailed = false;
   if (ran) {
     job_->Restart();
     job_->Run();
     result.bytesIn = job_->bytesIn;
     result.bytesOut = job_->bytesOut;
     invalid = job_->invalid;
+    readFailed = job_->readFailed;
     job_->CloseFiles();  // reporting a failed close; the new version stays aside
   } else {
     // Without the buffers the files are closed as the job's destructor would close them.
@@ -386,7 +400,11 @@ StoryResult StoryConverter::Convert(const Task& task) {
   }
   if (!ran) return failure(input, "not enough memory for the conversion buffers");
   if (!invalid.empty()) return failure(input, invalid);
-  if (LastDosError != 0) return failure(input, ErrorText(LastDosError));
+  if (LastDosError != 0) {
+    // A write or a close of the output failed: the machine's fault, not the story's.
+    result.outputFault = !readFailed;
+    return failure(input, ErrorText(LastDosError));
+  }
   result.converted = true;
   return result;
 }

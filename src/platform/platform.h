@@ -4,8 +4,12 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -262,6 +266,9 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access = Access::R
 void CreateFile(DosFile& file, std::uint16_t recordSize);
 // Function 3Fh. With `done`, a short read is no error; without it, a short read gives 100.
 void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* done = nullptr);
+// Reads what is there to read, up to `count` bytes (records of one byte), waiting only while
+// nothing has come: `done` is 0 only at the end. A read error gives 100.
+void ReadAvailable(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* done);
 // Function 40h. With `done`, a short write is no error; without it, a short write gives 101.
 void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count,
                 std::uint32_t* done = nullptr);
@@ -342,6 +349,12 @@ bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& roo
 // again after every change (this process's own changes are always followed). Off on a fresh
 // machine.
 void TrustKeptListings(bool trust);
+// Trusts, or no longer trusts, the kept listing of one directory (a DOS name) as a batch trusts
+// all: for a directory only this process adds files to, such as a hot folder's output directory.
+void TrustKeptListingOf(std::string_view directory, bool trust);
+// Drops every kept listing, so that the next walk reads the directories again: for a name that
+// was not found in a trusted listing, which files created since may not be in.
+void ForgetKeptListings();
 
 // The pending I/O result: set by a failing file operation, kept until read, cleared by reading.
 // Any operation on a file that is not open gives 103; a drive that is not ready gives 152.
@@ -424,19 +437,52 @@ std::int32_t PackTime(const DateTime& time);
 // Watched directories: files that arrive while the program runs
 // =============================================================================================
 
+// How a watch tells that a file is complete. With a settle time, a file is complete once it has
+// stayed unchanged (the same file, size and status change time) and unopened for writing for that
+// long after its last close, rename or move in; with none, at once. Names that tools give work in
+// progress are never reported (WorkInProgress), nor those matching one of the `ignore` patterns
+// (shell patterns, as fnmatch takes them, on the host name).
+struct WatchRules {
+  std::chrono::nanoseconds settle{0};
+  std::vector<std::string> ignore;
+};
+
+// True for the host names that tools give files they are still writing: ending in ".part",
+// ".filepart", ".crdownload", ".tmp", ".swp" or "~", "#...#", and "4913".
+bool WorkInProgress(std::string_view hostName);
+
+// What a watch knows of a file that may be complete: its status when last looked at, and since
+// when (on the steady clock) it has had that status.
+struct SettlingFile {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, changedSeconds = 0, changedNanoseconds = 0;
+  std::chrono::steady_clock::time_point since;
+  bool listed = false;  // found by a listing of the directory, not by an event
+  bool operator==(const SettlingFile&) const = default;
+};
+
 // A directory watched for the files that become complete in it: closed after being written, or
 // renamed or moved into it. Hidden files (host names beginning with "."), the scratch files of new
 // versions among them, are never reported. While a watch is on, SIGTERM and SIGINT no longer end
-// the program: they are held as a stop request, which the watch reports.
+// the program: they are held as a stop request, which the watch reports. While it is on, the kept
+// listing of the directory is kept true from the host's events, so finding a file of it by its
+// DOS name does not read the directory again.
 struct DirectoryWatch {
   int handle = -1;     // the host's watch on the directory; -1 when none is on
   int directory = -1;  // a handle on the directory itself
   int stop = -1;       // where the held stop signals arrive
   std::string name;    // the directory's DOS name as it was given
   std::string host;    // its host path
-  // Host names of files that became complete, not yet handed out (from `next` on).
-  std::vector<std::string> ready;
+  std::string listed;  // the host path its kept listing goes by
+  WatchRules rules;
+  // Files that are complete, not yet handed out (from `next` on): host name, and whether a
+  // listing found them.
+  std::vector<std::pair<std::string, bool>> ready;
   std::size_t next = 0;
+  // Files settling, by host name, and when each is to be looked at next, in that order (an entry
+  // whose time no longer matches its file's is passed over).
+  std::map<std::string, SettlingFile> settling;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> due;
   bool lost = false;     // the host dropped events: what the directory holds must be read again
   bool gone = false;     // the directory was removed or moved away
   bool stopped = false;  // a stop signal has come
@@ -446,22 +492,26 @@ struct DirectoryWatch {
 // A file of a watched directory: its host name there, and a DOS name that leads to exactly this
 // file (the directory's name as given, a separator, the host name); that name is empty when no DOS
 // name does (it would be longer than 79 characters, or another file of the directory is seen
-// under it).
+// under it). `listed`: it was found by a listing of the directory (at the start, or after lost
+// events) rather than by an event.
 struct WatchedFile {
   std::string hostName;
   std::string name;
+  bool listed = false;
 };
 
 // Starts watching the directory of a DOS name. 0, or the DOS result: 3 when the name leads to no
 // directory, 4 when the host allows no further watch.
-std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory);
+std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
+                         const WatchRules& rules = {});
 // Ends the watch and gives SIGTERM and SIGINT back their former handling. A program that ends on a
 // stop request need not call it.
 void EndWatch(DirectoryWatch& watch);
 
-// The files in the watched directory now, in host name order: regular files, not hidden, that no
-// one holds open for writing as far as the host can tell.
-std::vector<WatchedFile> FilesWaiting(const DirectoryWatch& watch);
+// Reads the directory: the files in it that are complete now, in host name order (regular files,
+// not hidden nor ignored, that no one holds open for writing as far as the host can tell, and
+// that have settled); those still settling are handed out by NextComplete once they have.
+std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch);
 
 enum class WatchEvent : std::uint8_t {
   Complete,  // a file became complete (the file is filled in)
@@ -476,16 +526,23 @@ enum class WatchEvent : std::uint8_t {
 WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& file);
 // True once a stop signal has come; does not wait.
 bool StopRequested(DirectoryWatch& watch);
+// Takes in what the host has told of the directory meanwhile, without waiting, so that a long
+// piece of work between waits does not let the host's queue of events overflow.
+void TakeWatchEvents(DirectoryWatch& watch);
 
 // Moves a watched file into the directory of a DOS name on the same file system, under its own
 // host name or, when that is taken there, the first free of NAME.~1~, NAME.~2~, ...; no file is
 // ever replaced. A `note`, when given, is written beside it as one line in a file of the moved
 // name with ".reason" added. `movedTo` gets the moved file's name (the directory's name as given,
 // a separator, the host name). 0, or the DOS result: 3 for a directory that is not there, 17 for
-// one on another file system.
+// one on another file system. The reason file is written whole before the file is moved: when it
+// cannot be, the file stays where it is (101, or the host's error), and no reason file is left.
+// `beforeMove`, when given, is called with the name the file is about to be moved to, just
+// before the move.
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
-                              std::string* movedTo);
+                              std::string* movedTo,
+                              const std::function<void(const std::string&)>& beforeMove = {});
 
 // What a file's host status says of its present version: which file it is, its size and when its
 // status last changed (a write, a rename, a move into its directory).

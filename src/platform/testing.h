@@ -35,6 +35,9 @@ struct VersionFlushes {
 };
 const VersionFlushes& Flushes();
 
+// How often the DOS services have read a host directory through, since the machine started.
+std::uint64_t DirectoryReads();
+
 // Keys of the headless script not yet taken.
 std::size_t KeysLeft();
 

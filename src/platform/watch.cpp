@@ -1,7 +1,9 @@
-// Watched directories on the host: inotify for the files that become complete in a directory,
-// SIGTERM and SIGINT held as a stop request, moving a watched file out, and file stamps.
+// Watched directories on the host: inotify for the files that become complete in a directory and
+// settle there, SIGTERM and SIGINT held as a stop request, moving a watched file out, and file
+// stamps.
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -10,18 +12,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 #include "platform/machine_state.h"
 
 namespace veldor::pc {
 namespace {
 
-// What the watch is told of: a file closed after writing, a file renamed or moved in, and the
-// directory itself going away. Events of files already unlinked are not wanted.
-constexpr std::uint32_t WatchedEvents =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+using Clock = std::chrono::steady_clock;
+
+// What the watch is told of: a file closed after writing, a file renamed or moved in, files
+// created and removed (for the kept listing), and the directory itself going away. Events of
+// files already unlinked are not wanted.
+constexpr std::uint32_t WatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE |
+                                        IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                        IN_EXCL_UNLINK;
 
 // How often, at most, a wait looks whether the directory is still there.
 constexpr int GoneCheck = 1000;
@@ -41,6 +49,37 @@ sigset_t StopSignals() {
 
 bool Hidden(std::string_view hostName) {
   return hostName.empty() || hostName[0] == '.';
+}
+
+bool EndsWithFolded(std::string_view name, std::string_view end) {
+  if (name.size() < end.size()) return false;
+  return std::equal(end.begin(), end.end(), name.end() - static_cast<std::ptrdiff_t>(end.size()),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+// A name the watch never reports: hidden, work in progress, or one the site ignores.
+bool Passed(const DirectoryWatch& watch, const std::string& hostName) {
+  if (Hidden(hostName) || WorkInProgress(hostName)) return true;
+  return std::any_of(
+      watch.rules.ignore.begin(), watch.rules.ignore.end(),
+      [&](const std::string& glob) { return ::fnmatch(glob.c_str(), hostName.c_str(), 0) == 0; });
+}
+
+// The status of a regular file of the watched directory; false when it has none.
+bool StatusOf(int directory, const std::string& hostName, SettlingFile& file) {
+  struct stat info {};
+  if (::fstatat(directory, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode))
+    return false;
+  file.device = static_cast<std::uint64_t>(info.st_dev);
+  file.inode = static_cast<std::uint64_t>(info.st_ino);
+  file.size = static_cast<std::int64_t>(info.st_size);
+  file.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  file.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+  return true;
 }
 
 char Separator(std::string_view directory) {
@@ -82,15 +121,72 @@ bool OpenForWriting(int directory, const std::string& hostName) {
 }
 
 // The DOS name of a file of the watched directory, when that name leads to exactly this file.
+// The kept listing is trusted first; only when it leads elsewhere is the directory read again.
 std::string DosNameOf(const DirectoryWatch& watch, const std::string& hostName) {
   std::string name = Joined(watch.name, hostName);
   if (name.size() > dos::NameLimit) return "";
-  struct stat here {
-  }, there{};
+  struct stat here {};
   if (::fstatat(watch.directory, hostName.c_str(), &here, AT_SYMLINK_NOFOLLOW) != 0) return "";
-  dos::Location where = dos::Locate(name);
-  if (where.error != 0 || where.host.empty() || !dos::StatInRoot(where.host, there)) return "";
-  return here.st_dev == there.st_dev && here.st_ino == there.st_ino ? name : "";
+  auto leadsHere = [&] {
+    struct stat there {};
+    dos::Location where = dos::Locate(name);
+    return where.error == 0 && !where.host.empty() && dos::StatInRoot(where.host, there) &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+  };
+  if (leadsHere()) return name;
+  dos::ForgetListing(watch.listed);
+  return leadsHere() ? name : "";
+}
+
+// Starts (or starts again) the settle time of a file: it is looked at once that time is over.
+void Settle(DirectoryWatch& watch, const std::string& hostName, bool listed,
+            Clock::time_point now) {
+  SettlingFile file;
+  if (!StatusOf(watch.directory, hostName, file)) {
+    watch.settling.erase(hostName);
+    return;
+  }
+  auto known = watch.settling.find(hostName);
+  file.listed = listed || (known != watch.settling.end() && known->second.listed);
+  file.since = now;
+  watch.settling[hostName] = file;
+  watch.due.emplace_back(now + watch.rules.settle, hostName);
+}
+
+// Looks at each file whose settle time is over: one unchanged and not open for writing is ready;
+// one that changed settles again; one open for writing waits for its close.
+void LookAtSettled(DirectoryWatch& watch) {
+  const Clock::time_point now = Clock::now();
+  while (!watch.due.empty() && watch.due.front().first <= now) {
+    auto [when, hostName] = std::move(watch.due.front());
+    watch.due.pop_front();
+    auto it = watch.settling.find(hostName);
+    if (it == watch.settling.end() || it->second.since + watch.rules.settle != when) continue;
+    SettlingFile seen;
+    if (!StatusOf(watch.directory, hostName, seen)) {
+      watch.settling.erase(it);
+      continue;
+    }
+    seen.since = it->second.since;
+    seen.listed = it->second.listed;
+    if (!(seen == it->second)) {
+      Settle(watch, hostName, seen.listed, now);
+      continue;
+    }
+    watch.settling.erase(it);
+    if (!OpenForWriting(watch.directory, hostName)) watch.ready.emplace_back(hostName, seen.listed);
+  }
+}
+
+// True when a file's status has not changed for the settle time, by the host's clock.
+bool SettledLongAgo(const DirectoryWatch& watch, const std::string& hostName) {
+  SettlingFile file;
+  if (!StatusOf(watch.directory, hostName, file)) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::chrono::nanoseconds age = std::chrono::seconds(now.tv_sec - file.changedSeconds) +
+                                 std::chrono::nanoseconds(now.tv_nsec - file.changedNanoseconds);
+  return age >= watch.rules.settle;
 }
 
 // Reads the events the host has queued into the watch's state.
@@ -103,13 +199,27 @@ void TakeEvents(DirectoryWatch& watch) {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) watch.lost = true;
+      if (event->mask & IN_Q_OVERFLOW) {
+        watch.lost = true;
+        dos::ForgetListing(watch.listed);
+      }
       if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
         watch.gone = true;
-      if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && event->len > 0 &&
-          !(event->mask & IN_ISDIR)) {
-        std::string hostName(event->name);
-        if (!Hidden(hostName)) watch.ready.push_back(hostName);
+      if (event->len == 0 || watch.lost) continue;
+      std::string hostName(event->name);
+      if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && !dos::IsScratchName(hostName))
+        dos::NoteCreated(watch.listed, hostName);
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+        dos::NoteRemoved(watch.listed, hostName);
+        watch.settling.erase(hostName);
+      }
+      if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && !(event->mask & IN_ISDIR) &&
+          !Passed(watch, hostName)) {
+        if (watch.rules.settle.count() > 0) {
+          Settle(watch, hostName, false, Clock::now());
+        } else {
+          watch.ready.emplace_back(hostName, false);
+        }
       }
     }
   }
@@ -122,7 +232,19 @@ void CloseHandle(int& fd) {
 
 }  // namespace
 
-std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory) {
+bool WorkInProgress(std::string_view hostName) {
+  for (std::string_view end : {".part", ".filepart", ".crdownload", ".tmp", ".swp", "~"})
+    if (EndsWithFolded(hostName, end)) return true;
+  if (hostName.size() >= 2 && hostName.front() == '#' && hostName.back() == '#') return true;
+  return hostName == "4913";
+}
+
+void TakeWatchEvents(DirectoryWatch& watch) {
+  if (watch.isOn()) TakeEvents(watch);
+}
+
+std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
+                         const WatchRules& rules) {
   EndWatch(watch);
   dos::Location where = dos::Locate(directory);
   if (where.error != 0) return where.error;
@@ -155,9 +277,14 @@ std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory) {
   watch.name = std::string(directory);
   watch.host = dos::HostPathOf(directoryHandle);
   if (watch.host.empty()) watch.host = host;
+  watch.listed = host;
+  watch.rules = rules;
   watch.ready.clear();
   watch.next = 0;
+  watch.settling.clear();
+  watch.due.clear();
   watch.lost = watch.gone = watch.stopped = false;
+  dos::FollowListing(watch.listed, true);
   return 0;
 }
 
@@ -166,8 +293,11 @@ void EndWatch(DirectoryWatch& watch) {
   CloseHandle(watch.handle);
   CloseHandle(watch.directory);
   CloseHandle(watch.stop);
+  dos::FollowListing(watch.listed, false);
   watch.ready.clear();
   watch.next = 0;
+  watch.settling.clear();
+  watch.due.clear();
   if (--gWatchesHolding == 0) {
     // Signals that came meanwhile were the watch's; they are dropped, not acted on now.
     sigset_t signals = StopSignals();
@@ -178,7 +308,7 @@ void EndWatch(DirectoryWatch& watch) {
   }
 }
 
-std::vector<WatchedFile> FilesWaiting(const DirectoryWatch& watch) {
+std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch) {
   std::vector<WatchedFile> files;
   if (!watch.isOn()) return files;
   int listing = ::openat(watch.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -190,13 +320,20 @@ std::vector<WatchedFile> FilesWaiting(const DirectoryWatch& watch) {
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(entries)) {
     std::string hostName = entry->d_name;
-    if (!Hidden(hostName) && RegularEntry(watch.directory, hostName)) names.push_back(hostName);
+    if (!Passed(watch, hostName) && RegularEntry(watch.directory, hostName))
+      names.push_back(hostName);
   }
   ::closedir(entries);
   std::sort(names.begin(), names.end());
+  const Clock::time_point now = Clock::now();
   for (const std::string& hostName : names) {
+    // One held open for writing is taken once it is closed, and has settled.
     if (OpenForWriting(watch.directory, hostName)) continue;
-    files.push_back(WatchedFile{hostName, DosNameOf(watch, hostName)});
+    if (watch.rules.settle.count() > 0 && !SettledLongAgo(watch, hostName)) {
+      Settle(watch, hostName, true, now);
+      continue;
+    }
+    files.push_back(WatchedFile{hostName, DosNameOf(watch, hostName), true});
   }
   return files;
 }
@@ -210,7 +347,6 @@ bool StopRequested(DirectoryWatch& watch) {
 }
 
 WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& file) {
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     if (StopRequested(watch)) return WatchEvent::Stop;
@@ -218,23 +354,34 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
       watch.lost = false;
       watch.ready.clear();
       watch.next = 0;
+      watch.settling.clear();
+      watch.due.clear();
       return WatchEvent::Rescan;
     }
-    while (watch.next < watch.ready.size()) {
-      std::string hostName = std::move(watch.ready[watch.next++]);
+    // What came meanwhile is taken in first, so the kept listing is true for the file handed out.
+    if (watch.next < watch.ready.size()) TakeEvents(watch);
+    LookAtSettled(watch);
+    while (watch.next < watch.ready.size() && !watch.lost) {
+      auto [hostName, listed] = std::move(watch.ready[watch.next++]);
       if (!RegularEntry(watch.directory, hostName)) continue;
-      file = WatchedFile{hostName, DosNameOf(watch, hostName)};
+      file = WatchedFile{hostName, DosNameOf(watch, hostName), listed};
       return WatchEvent::Complete;
     }
+    if (watch.lost) continue;
     watch.ready.clear();
     watch.next = 0;
     if (watch.gone) return WatchEvent::Gone;
 
     int timeout = GoneCheck;
+    if (!watch.due.empty()) {
+      auto until =
+          std::chrono::ceil<std::chrono::milliseconds>(watch.due.front().first - Clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(until.count(), 0, GoneCheck));
+    }
     if (milliseconds >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return WatchEvent::TimedOut;
-      timeout = static_cast<int>(std::min<std::int64_t>(left.count(), GoneCheck));
+      timeout = static_cast<int>(std::min<std::int64_t>(left.count(), timeout));
     }
     pollfd waits[2] = {{watch.handle, POLLIN, 0}, {watch.stop, POLLIN, 0}};
     int ready = ::poll(waits, watch.stop >= 0 ? 2 : 1, timeout);
@@ -250,7 +397,8 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
 
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
-                              std::string* movedTo) {
+                              std::string* movedTo,
+                              const std::function<void(const std::string&)>& beforeMove) {
   if (!watch.isOn()) return dos_error::FileNotFound;
   dos::Location where = dos::Locate(directory);
   if (where.error != 0) return where.error;
@@ -260,17 +408,38 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
   std::string realHost = dos::HostPathOf(target);
   if (realHost.empty()) realHost = host;
 
+  std::string line(note);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  line += '\n';
   std::string movedName;
   std::uint16_t result = 0;
   for (int number = 0;; ++number) {
     movedName = file.hostName;
     if (number > 0) movedName += ".~" + std::to_string(number) + "~";
-    // With a note, the name its reason file takes must be free as well (it may hold a file that
-    // was moved here itself).
-    struct stat taken {};
-    if (!note.empty() &&
-        ::fstatat(target, (movedName + ".reason").c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
-      continue;
+    // With a note, its reason file is written whole under a free name first (one that is there
+    // may belong to a file moved here itself), so a moved file never lacks its reason.
+    std::string reason = movedName + ".reason";
+    if (!note.empty()) {
+      int fd = ::openat(target, reason.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) {
+        result = dos::HostErrorResult(errno);
+        break;
+      }
+      ssize_t wrote = ::write(fd, line.data(), line.size());
+      int error = wrote < 0 ? errno : ENOSPC;
+      if (::close(fd) != 0 && wrote == static_cast<ssize_t>(line.size())) {
+        error = errno;
+        wrote = -1;
+      }
+      if (wrote != static_cast<ssize_t>(line.size())) {
+        ::unlinkat(target, reason.c_str(), 0);
+        result = dos::HostErrorResult(error);
+        break;
+      }
+    }
+    if (beforeMove) beforeMove(Joined(directory, movedName));
     int moved = ::renameat2(watch.directory, file.hostName.c_str(), target, movedName.c_str(),
                             RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -279,29 +448,16 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
       if (moved == 0) ::unlinkat(watch.directory, file.hostName.c_str(), 0);
     }
     if (moved == 0) break;
-    if (errno != EEXIST) {
-      result = dos::HostErrorResult(errno);
+    int error = errno;
+    if (!note.empty()) ::unlinkat(target, reason.c_str(), 0);
+    if (error != EEXIST) {
+      result = dos::HostErrorResult(error);
       break;
     }
   }
-  dos::ForgetListing(watch.host);
+  if (result == 0) dos::NoteRemoved(watch.listed, file.hostName);
   dos::ForgetListing(realHost);
-  if (result == 0) {
-    if (movedTo != nullptr) *movedTo = Joined(directory, movedName);
-    if (!note.empty()) {
-      std::string line(note);
-      std::replace(line.begin(), line.end(), '\n', ' ');
-      line += '\n';
-      // A reason file made meanwhile by another is kept, and this one is not written.
-      std::string reason = movedName + ".reason";
-      int fd = ::openat(target, reason.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-      bool written =
-          fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-      if (fd >= 0 && ::close(fd) != 0) written = false;
-      if (!written) result = dos_error::WriteError;
-    }
-  }
+  if (result == 0 && movedTo != nullptr) *movedTo = Joined(directory, movedName);
   ::close(target);
   return result;
 }

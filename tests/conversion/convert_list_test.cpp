@@ -131,6 +131,39 @@ TEST(ConvertList, AListIsTakenAsItArrives) {
               ReferenceConvert("story " + std::to_string(i), Stored, ""));
 }
 
+// A slow producer (a watch on a directory, tail -f) sends one name at a time: each story is
+// converted as soon as its name's separator has come, while the list stays open.
+TEST(ConvertList, EachNameIsStartedAsSoonAsItHasArrived) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const char* jobs : {"1", "2"}) {
+    for (char separator : {'\n', '\0'}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + (separator == '\0' ? ", NUL" : ", lines"));
+      TempDir dir, logs;
+      WriteFile(dir / "VELDOR.INI", Record(Stored));
+      const std::string fifo = logs / "list";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      std::vector<std::string> args = {"--jobs", jobs, "--files-from", "-"};
+      if (separator == '\0') args.push_back("-0");
+      ConvertProcess run(dir, args, logs / "out", logs / "err", fifo);
+      int list = ::open(fifo.c_str(), O_WRONLY);
+      ASSERT_GE(list, 0);
+      for (int i = 0; i < 3; ++i) {
+        std::string name = "s" + std::to_string(i) + ".txt";
+        WriteFile(dir / name, "story " + std::to_string(i));
+        std::string entry = name + separator;
+        ASSERT_EQ(::write(list, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+        EXPECT_TRUE(
+            WaitUntil([&] { return FileExistsOnHost(dir / ("s" + std::to_string(i) + ".out")); },
+                      std::chrono::seconds(10)))
+            << name << " waited for more of the list";
+      }
+      ::close(list);
+      EXPECT_EQ(run.Finish(), 0) << ReadFile(logs / "err");
+      EXPECT_EQ(ReadFile(dir / "s2.out"), ReferenceConvert("story 2", Stored, ""));
+    }
+  }
+}
+
 TEST(ConvertList, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--files-from", "list.txt", "story.txt"},

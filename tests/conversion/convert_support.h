@@ -233,7 +233,8 @@ class ConvertProcess {
  public:
   ConvertProcess(const TempDir& dir, const std::vector<std::string>& args,
                  const std::string& outPath, const std::string& errPath,
-                 const std::string& inPath = "/dev/null") {
+                 const std::string& inPath = "/dev/null",
+                 const std::function<void()>& beforeExec = {}) {
     std::string binary = VELDOR_CONVERT_BINARY;
     std::vector<char*> argv;
     argv.push_back(binary.data());
@@ -249,6 +250,7 @@ class ConvertProcess {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (beforeExec) beforeExec();
       ::execv(binary.c_str(), argv.data());
       _exit(121);
     }
@@ -262,6 +264,7 @@ class ConvertProcess {
   ConvertProcess(const ConvertProcess&) = delete;
   ConvertProcess& operator=(const ConvertProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   void Signal(int signal) const {
     if (pid_ > 0) ::kill(pid_, signal);
   }

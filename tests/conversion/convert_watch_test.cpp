@@ -1,20 +1,27 @@
 // Tests of veldor-convert's hot folder: stories waiting at the start, a story written slowly, one
-// renamed or moved in, stopping in the middle and starting again, the report, and the directories
-// it refuses.
+// renamed or moved in, writers that append or upload under a temporary name, stopping in the
+// middle and starting again, faults of the output side, the report, and the directories it
+// refuses.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert_support.h"
@@ -90,12 +97,16 @@ class ConvertWatch : public ::testing::Test {
 
   std::unique_ptr<ConvertProcess> Start(std::vector<std::string> more = {},
                                         const std::string& run = "run") {
-    std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch",    "in",
-                                     "--output-dir",     "out",   "--done-dir", "done",
-                                     "--failed-dir",     "failed"};
+    return StartWith(std::move(more), run);
+  }
+  std::unique_ptr<ConvertProcess> StartWith(std::vector<std::string> more, const std::string& run,
+                                            const std::function<void()>& beforeExec = {}) {
+    std::vector<std::string> args = {"--input-encoding", "utf-8",  "--watch",    "in",
+                                     "--output-dir",     "out",    "--done-dir", "done",
+                                     "--failed-dir",     "failed", "--settle",   "0.1"};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<ConvertProcess>(dir_, args, logs_ / (run + ".out"),
-                                            logs_ / (run + ".err"));
+                                            logs_ / (run + ".err"), "/dev/null", beforeExec);
   }
   // Ends a watcher with SIGTERM; its exit status.
   int Stop(ConvertProcess& watcher) {
@@ -226,8 +237,9 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
         ASSERT_EQ(::mkdir((dir_ / sub).c_str(), 0700), 0);
       }
       for (const std::string& name : names) WriteFile(dir_ / ("in/" + name + ".txt"), story(name));
-      std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch", "in",
-                                       "--output-dir",     "out"};
+      std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch",       "in",
+                                       "--output-dir",     "out",   "--settle",      "0.1",
+                                       "--report",         "json",  "--report-file", "report"};
       if (moving) args.insert(args.end(), {"--done-dir", "done"});
       auto scratch = [&] { return NewVersionBeingWritten(dir_ / "out"); };
 
@@ -263,8 +275,15 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
       second.Signal(SIGTERM);
       EXPECT_EQ(second.Finish(), 0);
 
-      std::multiset<std::string> converted = ConvertedIn(ReadFile(logs / "1.err"));
-      for (const std::string& name : ConvertedIn(ReadFile(logs / "2.err"))) converted.insert(name);
+      // The report file, added to by the second run, has one line for each story.
+      std::multiset<std::string> converted;
+      std::istringstream lines(ReadFile(dir_ / "report"));
+      for (std::string text; std::getline(lines, text);) {
+        nlohmann::json report = nlohmann::json::parse(text);
+        EXPECT_EQ(report.at("status"), "converted") << text;
+        converted.insert(report.at("input").get<std::string>());
+      }
+      ::unlink((dir_ / "report").c_str());
       std::multiset<std::string> all;
       for (const std::string& name : names) {
         all.insert("in/" + name + ".txt");
@@ -288,9 +307,10 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
 // new version, not for a close that changed nothing.
 TEST_F(ConvertWatch, AStoryLeftInPlaceIsTakenAgainOnlyOnceItChanges) {
   WriteFile(dir_ / "in/bad.txt", "bad \xff");
-  ConvertProcess watcher(dir_,
-                         {"--input-encoding", "utf-8", "--watch", "in", "--output-dir", "out"},
-                         logs_ / "run.out", logs_ / "run.err");
+  ConvertProcess watcher(
+      dir_,
+      {"--input-encoding", "utf-8", "--watch", "in", "--output-dir", "out", "--settle", "0.1"},
+      logs_ / "run.out", logs_ / "run.err");
   WriteFile(dir_ / "in/m1.txt", "m1");
   ASSERT_TRUE(Appears("out/m1.out")) << Err();
   int unchanged = ::open((dir_ / "in/bad.txt").c_str(), O_WRONLY | O_CLOEXEC);
@@ -337,6 +357,249 @@ TEST_F(ConvertWatch, ReportsEachStoryInJson) {
             "failed/bad.txt\n");
 }
 
+// Writers that are not done when they first close or name a file: an appending writer (a
+// script's >>, a transfer that resumes), an upload under a temporary name renamed when whole, and
+// sed -i's temporary file renamed over the story. Each story is converted once and whole, and no
+// temporary file is taken.
+TEST_F(ConvertWatch, OnlyFinishedStoriesAreTaken) {
+  std::unique_ptr<ConvertProcess> watcher =
+      StartWith({"--settle", "0.5", "--ignore", "*.inbox"}, "run");
+  // Three pieces, each opened, appended to and closed.
+  for (const char* piece : {"first, ", "second, ", "third"}) {
+    int fd =
+        ::open((dir_ / "in/appended.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, piece, std::strlen(piece)), static_cast<ssize_t>(std::strlen(piece)));
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // Uploads in pieces under names of work in progress, some slower than the settle time.
+  for (const char* upload : {"upload.txt.filepart", "other.txt.part", "story.inbox", "#notes#"}) {
+    WriteFile(dir_ / ("in/" + std::string(upload)), "the first half, ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(upload[0] == 'u' ? 700 : 10));
+    int fd =
+        ::open((dir_ / ("in/" + std::string(upload))).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "the second half", 15), 15);
+    ::close(fd);
+  }
+  ASSERT_EQ(::rename((dir_ / "in/upload.txt.filepart").c_str(), (dir_ / "in/upload.txt").c_str()),
+            0);
+  // A story edited in place by sed -i as soon as it is written.
+  WriteFile(dir_ / "in/edited.txt", "draft text");
+  std::string sed = "sed -i s/draft/final/ '" + dir_ / "in/edited.txt" + "'";
+  ASSERT_EQ(std::system(sed.c_str()), 0);
+
+  ASSERT_TRUE(Appears("done/appended.txt")) << Err();
+  ASSERT_TRUE(Appears("done/upload.txt")) << Err();
+  ASSERT_TRUE(Appears("done/edited.txt")) << Err();
+  EXPECT_EQ(ReadFile(dir_ / "out/appended.out"), "first, second, third|");
+  EXPECT_EQ(ReadFile(dir_ / "out/upload.out"), "the first half, the second half|");
+  EXPECT_EQ(ReadFile(dir_ / "out/edited.out"), "final text|");
+  EXPECT_EQ(NamesIn(dir_ / "in"),
+            (std::vector<std::string>{"#notes#", "other.txt.part", "story.inbox"}));
+  EXPECT_EQ(NamesIn(dir_ / "failed"), std::vector<std::string>{});
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_EQ(ConvertedIn(Err()),
+            (std::multiset<std::string>{"in/appended.txt", "in/edited.txt", "in/upload.txt"}));
+  EXPECT_EQ(OtherLines(Err()), std::vector<std::string>{});
+}
+
+// A story that waits at the start is taken at once only when it has not changed for the settle
+// time; one written just before is taken once it has settled.
+TEST_F(ConvertWatch, AStoryChangedJustBeforeTheStartSettlesFirst) {
+  WriteFile(dir_ / "in/old.txt", "old");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  WriteFile(dir_ / "in/new.txt", "new");
+  std::unique_ptr<ConvertProcess> watcher = StartWith({"--settle", "0.3"}, "run");
+  ASSERT_TRUE(Appears("done/old.txt")) << Err();
+  EXPECT_TRUE(Exists(dir_ / "in/new.txt"));
+  ASSERT_TRUE(Appears("done/new.txt")) << Err();
+  EXPECT_EQ(Stop(*watcher), 0);
+}
+
+// The output side fails: a full disk (the host's file size limit, lifted while the watcher runs),
+// or an output directory the watcher may not write (it runs as nobody). Every story stays where
+// it is, the fault is told once, and once it is gone every story is converted, the bad one moved
+// to failed/ with its reason.
+TEST_F(ConvertWatch, FaultsOfTheOutputSideLeaveEveryStoryInPlace) {
+  const std::string big(3000, 'x');
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "disk full" : "output directory not writable");
+    std::filesystem::remove_all(dir_ / "in");
+    std::filesystem::remove_all(dir_ / "out");
+    ASSERT_EQ(::mkdir((dir_ / "in").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir_ / "out").c_str(), 0755), 0);
+    std::function<void()> limit;
+    if (full) {
+      limit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{2048, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      };
+    } else {
+      const passwd* nobody = ::getpwnam("nobody");
+      ASSERT_NE(nobody, nullptr);
+      for (const char* sub : {"", "in", "done", "failed", "VELDOR.INI"})
+        ASSERT_EQ(::chown((dir_ / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      ASSERT_EQ(::chown(logs_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      limit = [uid = nobody->pw_uid, gid = nobody->pw_gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(123);
+      };
+    }
+    std::string run = full ? "full" : "denied";
+    std::unique_ptr<ConvertProcess> watcher = StartWith({}, run, limit);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      WriteFile(dir_ / ("in/" + std::string(name)), std::string(name) + big);
+    WriteFile(dir_ / "in/bad.txt", "bad \xff");
+    ASSERT_TRUE(WaitUntil([&] { return Err(run).find("tried again") != std::string::npos; }))
+        << Err(run);
+    // Long enough for the first try again, after 1 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(NamesIn(dir_ / "in"),
+              (std::vector<std::string>{"a.txt", "b.txt", "bad.txt", "c.txt"}));
+    EXPECT_EQ(NamesIn(dir_ / "out"), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(dir_ / "done"), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(dir_ / "failed"), std::vector<std::string>{});
+    EXPECT_EQ(OtherLines(Err(run)).size(), 1u) << Err(run);
+
+    if (full) {
+      rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+      ASSERT_EQ(::prlimit(watcher->pid(), RLIMIT_FSIZE, &none, nullptr), 0);
+    } else {
+      ASSERT_EQ(::chmod((dir_ / "out").c_str(), 0777), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return NamesIn(dir_ / "in").empty(); })) << Err(run);
+    for (const char* name : {"a", "b", "c"})
+      EXPECT_EQ(ReadFile(dir_ / ("out/" + std::string(name) + ".out")),
+                std::string(name) + ".txt" + big + "|");
+    EXPECT_EQ(NamesIn(dir_ / "done"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(ReadFile(dir_ / "failed/bad.txt.reason"),
+              "in/bad.txt: not valid UTF-8 at byte offset 4\n");
+    EXPECT_EQ(Stop(*watcher), 0);
+    EXPECT_EQ(ConvertedIn(Err(run)),
+              (std::multiset<std::string>{"in/a.txt", "in/b.txt", "in/c.txt"}));
+    std::filesystem::remove_all(dir_ / "done");
+    std::filesystem::remove_all(dir_ / "failed");
+    ASSERT_EQ(::mkdir((dir_ / "done").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir_ / "failed").c_str(), 0700), 0);
+  }
+}
+
+// A failed story whose reason cannot be written beside it stays where it is until it can be.
+TEST_F(ConvertWatch, AStoryIsNeverMovedWithoutItsReason) {
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (const char* sub : {"", "in", "out", "done", "VELDOR.INI"})
+    ASSERT_EQ(::chown((dir_ / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chown(logs_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chmod((dir_ / "failed").c_str(), 0755), 0);
+  WriteFile(dir_ / "in/bad.txt", "bad \xff");
+  std::unique_ptr<ConvertProcess> watcher =
+      StartWith({}, "run", [uid = nobody->pw_uid, gid = nobody->pw_gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(123);
+      });
+  ASSERT_TRUE(WaitUntil([&] { return Err().find("tried again") != std::string::npos; })) << Err();
+  EXPECT_EQ(NamesIn(dir_ / "in"), std::vector<std::string>{"bad.txt"});
+  EXPECT_EQ(NamesIn(dir_ / "failed"), std::vector<std::string>{});
+  ASSERT_EQ(::chmod((dir_ / "failed").c_str(), 0777), 0);
+  ASSERT_TRUE(Appears("failed/bad.txt")) << Err();
+  EXPECT_EQ(ReadFile(dir_ / "failed/bad.txt.reason"),
+            "in/bad.txt: not valid UTF-8 at byte offset 4\n");
+  EXPECT_EQ(Stop(*watcher), 0);
+}
+
+// Restarts without done/: a story converted before gets no new line, on standard error or in
+// the report file, which each start adds to. A story whose output an earlier run made but whose
+// line it never wrote (killed in between) gets its line then, and one whose line is in the report
+// but that was never moved (killed in between) gets none.
+TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
+  std::vector<std::string> args = {"--input-encoding", "utf-8", "--watch",  "in",
+                                   "--output-dir",     "out",   "--settle", "0"};
+  auto run = [&](const std::string& name, std::vector<std::string> more,
+                 const std::function<void()>& meanwhile) {
+    more.insert(more.begin(), args.begin(), args.end());
+    ConvertProcess watcher(dir_, more, logs_ / (name + ".out"), logs_ / (name + ".err"));
+    meanwhile();
+    watcher.Signal(SIGTERM);
+    EXPECT_EQ(watcher.Finish(), 0);
+  };
+  const std::vector<std::string> json = {"--report", "json", "--report-file", "report"};
+  auto lines = [&] {
+    std::multiset<std::string> told;
+    std::istringstream text(ReadFile(dir_ / "report"));
+    for (std::string line; std::getline(text, line);) {
+      nlohmann::json object = nlohmann::json::parse(line);
+      told.insert(object.at("input").get<std::string>() + " " +
+                  object.at("status").get<std::string>());
+    }
+    return told;
+  };
+  WriteFile(dir_ / "in/a.txt", "a");
+  WriteFile(dir_ / "in/b.txt", "b");
+  run("1", {}, [&] { ASSERT_TRUE(Appears("out/b.out")); });
+  run("2", {}, [&] {
+    WriteFile(dir_ / "in/m.txt", "marker");
+    ASSERT_TRUE(Appears("out/m.out"));
+  });
+  EXPECT_EQ(ConvertedIn(Err("2")), std::multiset<std::string>{"in/m.txt"}) << Err("2");
+  for (const char* name : {"a", "b", "m"})
+    ::unlink((dir_ / ("in/" + std::string(name) + ".txt")).c_str());
+
+  run("3", json, [&] {
+    WriteFile(dir_ / "in/e.txt", "e");
+    ASSERT_TRUE(Appears("out/e.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_ / "report").empty(); }));
+  });
+  run("4", json, [&] {
+    WriteFile(dir_ / "in/c.txt", "c");
+    ASSERT_TRUE(Appears("out/c.out"));
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_ / "report").empty(); }));
+  });
+  // An output made by a run killed before its line: newer than its story, not in the report.
+  WriteFile(dir_ / "in/d.txt", "d story");
+  LetTheClockTick(dir_, dir_ / "in/d.txt");
+  WriteFile(dir_ / "out/d.out", "d output");
+  ASSERT_EQ(::mkdir((dir_ / "moved").c_str(), 0700), 0);
+  run("5", {"--done-dir", "moved", "--report", "json", "--report-file", "report"}, [&] {
+    ASSERT_TRUE(Appears("moved/d.txt"));
+    ASSERT_TRUE(Appears("moved/c.txt"));
+    ASSERT_TRUE(Appears("moved/e.txt"));
+  });
+  EXPECT_EQ(lines(), (std::multiset<std::string>{"in/c.txt converted", "in/d.txt converted",
+                                                 "in/e.txt converted"}))
+      << ReadFile(dir_ / "report");
+  nlohmann::json d = nlohmann::json::parse(
+      ReadFile(dir_ / "report").substr(ReadFile(dir_ / "report").find("{\"input\":\"in/d.txt\"")));
+  EXPECT_EQ(d.at("bytes_in"), 7);
+  EXPECT_EQ(d.at("bytes_out"), 8);
+  EXPECT_EQ(d.at("moved_to"), "moved/d.txt");
+  EXPECT_EQ(ReadFile(dir_ / "out/d.out"), "d output");
+  for (const char* name : {"3", "4", "5"}) EXPECT_EQ(Err(name), "") << name;
+}
+
+// A story is moved out in one step, so done/ and failed/ must be on the watched directory's file
+// system: another is refused at the start, before any story is taken.
+TEST_F(ConvertWatch, RefusesADoneDirectoryOnAnotherFileSystem) {
+  struct stat here {
+  }, shm{};
+  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no /dev/shm on a file system of its own";
+  std::string elsewhere = "/dev/shm/veldor-done-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  WriteFile(dir_ / "in/story.txt", "waiting");
+  for (const char* option : {"--done-dir", "--failed-dir"}) {
+    RunResult result =
+        RunConvert(dir_, {"--watch", "in", "--output-dir", "out", option, elsewhere});
+    EXPECT_EQ(result.exitCode, 1) << option;
+    EXPECT_NE(result.err.find(elsewhere + ": Not same device"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(NamesIn(dir_ / "in"), std::vector<std::string>{"story.txt"});
+  EXPECT_EQ(NamesIn(dir_ / "out"), std::vector<std::string>{});
+  ::rmdir(elsewhere.c_str());
+}
+
 TEST_F(ConvertWatch, RefusesDirectoriesItCannotUse) {
   struct Case {
     std::vector<std::string> args;
@@ -358,6 +621,12 @@ TEST_F(ConvertWatch, RefusesDirectoriesItCannotUse) {
        1,
        "./in: must not be the watched directory\n"},
       {{"--watch", "in", "--output-dir", "in"}, 1, "in: must not be the watched directory\n"},
+      {{"--watch", "in", "--output-dir", "out", "--settle", "-1"},
+       2,
+       "Try 'veldor-convert --help'.\n"},
+      {{"--output-dir", "out", "--ignore", "*.tmp", "story.txt"},
+       2,
+       "Try 'veldor-convert --help'.\n"},
   };
   WriteFile(dir_ / "in/story.txt", "waiting");
   for (const Case& c : cases) {

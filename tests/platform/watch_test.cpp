@@ -1,14 +1,19 @@
-// Tests of watched directories: files reported only once complete, what counts as waiting, moving
-// a watched file out without replacing anything, stop signals held and reported, and file stamps.
+// Tests of watched directories: files reported only once complete and settled, names of work in
+// progress, what counts as waiting, a backlog taken without reading the directory again, moving a
+// watched file out without replacing anything, stop signals held and reported, and file stamps.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -32,7 +37,9 @@ class Watch : public test::HostDirTest {
   }
   void TearDown() override { pc::EndWatch(watch_); }
 
-  void Start() { ASSERT_EQ(pc::StartWatch(watch_, "in"), 0); }
+  void Start(const pc::WatchRules& rules = {}) {
+    ASSERT_EQ(pc::StartWatch(watch_, "in", rules), 0);
+  }
 
   // The host names of the files the next waits report complete, until one comes back empty.
   std::vector<std::string> Reported() {
@@ -71,6 +78,101 @@ TEST_F(Watch, ReportsAFileOnlyOnceItIsClosedOrMovedIn) {
   ASSERT_EQ(::rename((dir_ / "elsewhere.txt").c_str(), (dir_ / "in/moved.txt").c_str()), 0);
   ASSERT_EQ(::mkdir((dir_ / "in/sub").c_str(), 0700), 0);
   EXPECT_EQ(Reported(), (Names{"renamed.txt", "moved.txt"}));
+}
+
+// With a settle time a file is complete once it has stayed unchanged that long after its last
+// close or rename: a writer that closes and opens again, a temporary file renamed away before it
+// settles, and names of work in progress are never reported half done.
+TEST_F(Watch, AFileIsCompleteOnlyOnceItHasSettled) {
+  pc::WatchRules rules;
+  rules.settle = std::chrono::milliseconds(300);
+  rules.ignore = {"*.inbox", "draft-*"};
+  Start(rules);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastClose;
+  for (const char* piece : {"one ", "two ", "three"}) {
+    int fd = ::open((dir_ / "in/appended.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, piece, std::strlen(piece)), static_cast<ssize_t>(std::strlen(piece)));
+    ::close(fd);
+    lastClose = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // sed -i's pattern: a temporary file written, closed and renamed over the story.
+  test::WriteFile(dir_ / "in/sedAb12Cd", "edited");
+  ASSERT_EQ(::rename((dir_ / "in/sedAb12Cd").c_str(), (dir_ / "in/edited.txt").c_str()), 0);
+  for (const char* name : {"up.filepart", "dl.crdownload", "x.part", "y.tmp", ".y.swp", "z~", "#z#",
+                           "4913", "story.inbox", "draft-3.txt"})
+    test::WriteFile(dir_ / ("in/" + std::string(name)), name);
+
+  pc::WatchedFile file;
+  ASSERT_EQ(pc::NextComplete(watch_, Plenty, file), pc::WatchEvent::Complete);
+  EXPECT_EQ(file.hostName, "appended.txt");
+  EXPECT_GE(Clock::now() - lastClose, rules.settle);
+  EXPECT_EQ(test::ReadFile(dir_ / "in/appended.txt"), "one two three");
+  ASSERT_EQ(pc::NextComplete(watch_, Plenty, file), pc::WatchEvent::Complete);
+  EXPECT_EQ(file.hostName, "edited.txt");
+  EXPECT_EQ(Reported(), Names{});
+  std::this_thread::sleep_for(rules.settle);
+  EXPECT_EQ(Reported(), Names{});
+
+  // The same names waiting at the start are passed over as well.
+  pc::EndWatch(watch_);
+  Start(rules);
+  std::vector<std::string> waiting;
+  for (const pc::WatchedFile& each : pc::FilesWaiting(watch_)) waiting.push_back(each.hostName);
+  EXPECT_EQ(waiting, (Names{"appended.txt", "edited.txt"}));
+}
+
+TEST(WatchNames, WorkInProgress) {
+  for (const char* name :
+       {"a.part", "a.PART", "a.filepart", "a.crdownload", "a.tmp", "a.swp", "a~", "#a#", "4913"})
+    EXPECT_TRUE(pc::WorkInProgress(name)) << name;
+  for (const char* name : {"a.txt", "part", "a.parts", "#a", "a#", "49130", "a.tmp.txt"})
+    EXPECT_FALSE(pc::WorkInProgress(name)) << name;
+}
+
+// A backlog of many files, long names among them, taken one by one (opened through their DOS
+// names and moved out) while more arrive: the directory is read a few times, not once for each
+// file.
+TEST_F(Watch, ABacklogIsTakenWithoutReadingTheDirectoryAgain) {
+  constexpr int Waiting = 2000;
+  for (int i = 0; i < Waiting; ++i)
+    test::WriteFile(dir_ / ("in/" + std::string(i % 2 ? "council story " : "S") +
+                            std::to_string(10000 + i) + ".txt"),
+                    "story");
+  Start();
+  auto take = [&](const pc::WatchedFile& file) {
+    ASSERT_FALSE(file.name.empty()) << file.hostName;
+    pc::DosFile story;
+    pc::AssignFile(story, file.name);
+    pc::OpenFile(story, 1, pc::Access::Read);
+    ASSERT_EQ(pc::TakeIoResult(), 0) << file.name;
+    pc::CloseFile(story);
+    pc::TakeIoResult();
+    std::string movedTo;
+    ASSERT_EQ(pc::MoveWatchedFile(watch_, file, "done", "", &movedTo), 0) << file.name;
+  };
+  const std::uint64_t before = pc::DirectoryReads();
+  std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
+  ASSERT_EQ(waiting.size(), static_cast<std::size_t>(Waiting));
+  int arrived = 0;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    take(waiting[i]);
+    if (i % 10 == 0) {
+      test::WriteFile(dir_ / ("in/late story " + std::to_string(arrived++) + ".txt"), "late");
+      pc::TakeWatchEvents(watch_);
+    }
+  }
+  pc::WatchedFile file;
+  int late = 0;
+  while (pc::NextComplete(watch_, Briefly, file) == pc::WatchEvent::Complete) {
+    take(file);
+    ++late;
+  }
+  EXPECT_EQ(late, arrived);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "in"));
+  EXPECT_LE(pc::DirectoryReads() - before, 5u);
 }
 
 TEST_F(Watch, WaitingFilesAreCompleteRegularAndNotHidden) {

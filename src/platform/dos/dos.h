@@ -77,6 +77,12 @@ struct KeptDirectory {
   // Where each DOS name, and each host name in upper case (the first of its spellings), stands in
   // `entries`, so finding a name does not go through them all.
   std::unordered_map<std::string, std::size_t> byDos, byUpperHost;
+  // Entries of files removed since the listing was read (NoteRemoved): their host names are
+  // empty and no index leads to them, until the listing is next compacted.
+  std::size_t removed = 0;
+  // Whether some host name of the listing is spelt in two mixes of cases: then a removal cannot
+  // tell which spelling is seen next, and drops the listing.
+  bool spelledTwice = false;
 };
 
 // A new version being written: where it goes and the scratch file that holds it meanwhile.
@@ -142,6 +148,11 @@ struct DosState {
   std::map<std::string, KeptDirectory> listings;
   // Set by a batch whose processes each work on names of their own (TrustKeptListings).
   bool trustListings = false;
+  // Host directories whose listings a watch keeps true from the host's events (FollowListing):
+  // trusted whatever their times say.
+  std::set<std::string> followed;
+  // How often a host directory was read through (to list it or to search it in one pass).
+  std::uint64_t directoryReads = 0;
   CurrentDirectoryCache current;
   // Directories reached by walks while listings are trusted, by their DOS steps joined with "\".
   std::map<std::string, WalkedDirectory> walks;
@@ -256,8 +267,15 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName);
 // Tells the kept listing of a host directory about a file these services just created in it
 // under an 8.3 host name, or drops the listing when that cannot be done exactly.
 void NoteCreated(const std::string& hostDir, const std::string& hostName);
+// Tells the kept listing of a host directory that one of its files is gone (an erasure or a
+// rename seen by a watch), or drops the listing when that cannot be done exactly.
+void NoteRemoved(const std::string& hostDir, const std::string& hostName);
 // Drops the kept listing of a host directory (after a rename or an erasure in it).
 void ForgetListing(const std::string& hostDir);
+// While `followed`, the kept listing of a host directory is trusted whatever its times say: a
+// watch on it tells it of every file created and removed there (NoteCreated, NoteRemoved) and
+// drops it when the host lost events.
+void FollowListing(const std::string& hostDir, bool followed);
 
 // =============================================================================================
 // Drive C: on the host

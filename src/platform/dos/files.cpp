@@ -268,6 +268,20 @@ void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* 
   if (failed || (done == nullptr && got < wanted)) Fail(dos_error::ReadError);
 }
 
+// One host read: what has arrived, so a name list coming down a pipe is taken as it comes.
+void ReadAvailable(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  *done = 0;
+  if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
+  if (file.unreadBytes == 0 || count == 0) return;
+  ssize_t n = 0;
+  do {
+    n = ::read(file.handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(dos_error::ReadError);
+  if (file.unreadBytes > 0) file.unreadBytes = std::max<std::int64_t>(0, file.unreadBytes - n);
+  *done = static_cast<std::uint32_t>(n);
+}
+
 // A full disk (ENOSPC, EDQUOT, or the host's file size limit) only shortens the write, as on DOS:
 // with a count that is no error, without one it gives 101. Other host errors always give 101.
 void WriteBlock(DosFile& file, const void* buffer, std::uint32_t count, std::uint32_t* done) {

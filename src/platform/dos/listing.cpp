@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/machine_state.h"
+#include "platform/testing.h"
 
 namespace veldor::pc {
 namespace dos {
@@ -27,6 +28,13 @@ constexpr std::size_t MostListingsKept = 64;
 
 DosState& State() {
   return ThePc().dos;
+}
+
+// A kept listing of this directory holds whatever its times say: a batch trusts them all, a watch
+// the one it follows.
+bool Trusted(const std::string& hostDir) {
+  const DosState& state = State();
+  return state.trustListings || state.followed.count(hostDir) != 0;
 }
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -59,6 +67,7 @@ bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries, b
   entries.clear();
   DIR* dir = OpenDirectoryInRoot(hostDir);
   if (dir == nullptr) return false;
+  ++State().directoryReads;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
@@ -76,7 +85,7 @@ KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info) 
   auto it = state.listings.find(hostDir);
   if (it != state.listings.end() && it->second.device == info.st_dev &&
       it->second.inode == info.st_ino &&
-      (state.trustListings ||
+      (Trusted(hostDir) ||
        (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
     return &it->second;
   return nullptr;
@@ -87,10 +96,21 @@ void Index(KeptDirectory& kept) {
   kept.byUpperHost.clear();
   kept.byDos.reserve(kept.entries.size());
   kept.byUpperHost.reserve(kept.entries.size());
+  kept.spelledTwice = false;
   for (std::size_t i = 0; i < kept.entries.size(); ++i) {
     if (!kept.entries[i].dos.empty()) kept.byDos.emplace(kept.entries[i].dos, i);
-    kept.byUpperHost.emplace(AsciiUpper(kept.entries[i].host), i);  // the first spelling stays
+    // The first spelling stays.
+    if (!kept.byUpperHost.emplace(AsciiUpper(kept.entries[i].host), i).second)
+      kept.spelledTwice = true;
   }
+}
+
+// Drops the entries of removed files.
+void Compact(KeptDirectory& kept) {
+  if (kept.removed == 0) return;
+  std::erase_if(kept.entries, [](const DirEntry& entry) { return entry.host.empty(); });
+  kept.removed = 0;
+  Index(kept);
 }
 
 // Works out the aliases, as a fresh read of the directory would give them: of a listing read
@@ -98,6 +118,7 @@ void Index(KeptDirectory& kept) {
 // are not 8.3 names were created.
 void Refresh(KeptDirectory& kept) {
   if (!kept.aliasesStale) return;
+  Compact(kept);
   if (kept.unsorted) {
     std::vector<std::string> names;
     names.reserve(kept.entries.size());
@@ -113,6 +134,7 @@ void Refresh(KeptDirectory& kept) {
 
 // Puts entries created since the listing was read in their places in host name order.
 void Sort(KeptDirectory& kept) {
+  Compact(kept);
   Refresh(kept);
   if (!kept.unsorted) return;
   std::stable_sort(kept.entries.begin(), kept.entries.end(),
@@ -145,7 +167,7 @@ KeptDirectory* ReadAndKeep(const std::string& hostDir, const struct stat* info,
                            std::vector<DirEntry>& read, bool& ok) {
   DosState& state = State();
   ForgetLocated(state);
-  const bool keep = info != nullptr && (state.trustListings || Settled(*info));
+  const bool keep = info != nullptr && (Trusted(hostDir) || Settled(*info));
   ok = ReadDirectory(hostDir, read, !keep);
   if (!ok) return nullptr;
   if (!keep) {
@@ -173,6 +195,7 @@ bool FindCaseVariants(const std::string& hostDir, const std::string& upper, std:
                       int& count) {
   DIR* dir = OpenDirectoryInRoot(hostDir);
   if (dir == nullptr) return false;
+  ++State().directoryReads;
   count = 0;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
@@ -216,7 +239,7 @@ bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::s
   // is searched in one pass where the part allows it, since its listing would not be kept.
   std::string_view whole = TrimBlanks(part);
   int variants = 0;
-  if (info != nullptr && !State().trustListings && !Settled(*info) && PlainLookup(whole) &&
+  if (info != nullptr && !Trusted(hostDir) && !Settled(*info) && PlainLookup(whole) &&
       FindCaseVariants(hostDir, AsciiUpper(whole), found, variants))
     return variants > 0;
   std::vector<DirEntry> entries;
@@ -250,7 +273,7 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
   std::vector<DirEntry> read;
   std::string first;
   int variants = 0;
-  if (kept == nullptr && !State().trustListings && PlainLookup(hostName) &&
+  if (kept == nullptr && !Trusted(hostDir) && PlainLookup(hostName) &&
       FindCaseVariants(hostDir, AsciiUpper(hostName), first, variants) && first == hostName) {
     dosName = AsciiUpper(hostName);  // the first of its spellings keeps its 8.3 name
   } else {
@@ -283,11 +306,11 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
                (plain && kept.aliasesStale && dosName.find('~') != std::string::npos);
   // A trusted listing is not checked against the directory's times, so they need no update.
   struct stat info {};
-  if (known || (!state.trustListings && ::stat(hostDir.c_str(), &info) != 0)) {
+  if (known || (!Trusted(hostDir) && ::stat(hostDir.c_str(), &info) != 0)) {
     state.listings.erase(it);
     return;
   }
-  if (!state.trustListings) {
+  if (!Trusted(hostDir)) {
     kept.modified = info.st_mtim;
     kept.changed = info.st_ctim;
   }
@@ -309,12 +332,71 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   kept.unsorted = true;
 }
 
+void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
+  DosState& state = State();
+  ForgetLocated(state);
+  auto it = state.listings.find(hostDir);
+  if (it == state.listings.end()) return;
+  KeptDirectory& kept = it->second;
+  auto at = kept.byUpperHost.find(AsciiUpper(hostName));
+  if (at == kept.byUpperHost.end()) return;  // not listed (told twice, or never seen)
+  struct stat info {};
+  if (kept.spelledTwice || kept.entries[at->second].host != hostName ||
+      (!Trusted(hostDir) && ::stat(hostDir.c_str(), &info) != 0)) {
+    state.listings.erase(it);
+    return;
+  }
+  if (!Trusted(hostDir)) {
+    kept.modified = info.st_mtim;
+    kept.changed = info.st_ctim;
+  }
+  DirEntry& entry = kept.entries[at->second];
+  auto dos = kept.byDos.find(entry.dos);
+  if (dos != kept.byDos.end() && dos->second == at->second) kept.byDos.erase(dos);
+  // An alias, or a name that had one, held a number the aliases after it in host order may now
+  // take; every other DOS name holds.
+  if (entry.dos.empty() || entry.dos.find('~') != std::string::npos || !Plain83(hostName))
+    kept.aliasesStale = true;
+  kept.byUpperHost.erase(at);
+  entry.host.clear();
+  entry.dos.clear();
+  ++kept.removed;
+  if (kept.removed > 64 && kept.removed * 2 > kept.entries.size()) Compact(kept);
+}
+
 void ForgetListing(const std::string& hostDir) {
   ForgetLocated(State());
   State().listings.erase(hostDir);
 }
 
+void FollowListing(const std::string& hostDir, bool followed) {
+  DosState& state = State();
+  ForgetLocated(state);
+  if (followed) {
+    state.followed.insert(hostDir);
+  } else {
+    state.followed.erase(hostDir);
+  }
+}
+
 }  // namespace dos
+
+std::uint64_t DirectoryReads() {
+  return ThePc().dos.directoryReads;
+}
+
+void TrustKeptListingOf(std::string_view directory, bool trust) {
+  dos::Location where = dos::Locate(directory);
+  std::string host = where.root ? dos::RootDirectory() : where.host;
+  if (where.error == 0 && !host.empty()) dos::FollowListing(host, trust);
+}
+
+void ForgetKeptListings() {
+  dos::DosState& state = ThePc().dos;
+  dos::ForgetLocated(state);
+  state.listings.clear();
+  state.walks.clear();
+}
 
 void TrustKeptListings(bool trust) {
   dos::ForgetLocated(ThePc().dos);
