@@ -528,10 +528,31 @@ std::string Argument(int n);
 char32_t Cp437ToUnicode(std::uint8_t byte);
 std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
 std::string Cp437ToUtf8(std::string_view bytes);
-// The code point of the UTF-8 sequence at the front of `text`, its length in *length; nullopt for
-// a malformed one (a stray or missing continuation byte, an overlong form, a surrogate, a code
-// point beyond U+10FFFF) or an empty text.
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length);
+// One step of UTF-8: what the sequence at the front of a text is. Valid: a character, `code`,
+// of `length` bytes. Invalid: a stray or missing continuation byte, an overlong form, a
+// surrogate or a code point beyond U+10FFFF; `length` bytes (at least 1) belong to it and are
+// dropped. Incomplete: a sequence cut off at the end of the text, whose tail may come later.
+// Whether a sequence is complete is decided before its value: E0h 80h is Incomplete, and
+// Invalid once its third byte has come.
+struct Utf8Step {
+  enum Kind { Valid, Invalid, Incomplete } kind = Incomplete;
+  std::size_t length = 0;
+  char32_t code = 0;
+};
+// The step at the front of `text`; Incomplete for an empty text.
+Utf8Step NextUtf8(std::string_view text);
+// The offset of the first byte that is not part of a whole UTF-8 character (a cut-off tail
+// too); nullopt when the whole text is UTF-8.
+std::optional<std::size_t> Utf8FaultAt(std::string_view text);
+// UTF-8 text as code page 437 bytes, each character as its byte (control characters as their
+// own bytes). On a fault, `bytes` holds what came before it, and `at` and `length` tell the
+// bytes at fault: no UTF-8 there, or a character the code page lacks.
+struct Cp437Text {
+  enum Fault { None, NotUtf8, NoGlyph } fault = None;
+  std::string bytes;
+  std::size_t at = 0, length = 0;
+};
+Cp437Text Utf8ToCp437(std::string_view utf8);
 // A host text (a message naming files) as it may be printed on a terminal: each control byte
 // (00h-1Fh, 7Fh) written as \xHH, so none acts on the terminal; every other byte as it is.
 std::string Printable(std::string_view text);
