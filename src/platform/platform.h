@@ -305,44 +305,6 @@ void DiscardFile(DosFile& file);
 // spelling: aliases, case, "." and "..", drive-relative forms and links. False when either name
 // leads to no file.
 bool SameFile(std::string_view a, std::string_view b);
-// ---------------------------------------------------------------------------------------------
-// Host names, for the batch tool: names as the host spells them, as deep and long as the host
-// allows, still reached only beneath drive C:'s root
-// ---------------------------------------------------------------------------------------------
-
-// Binds a host name to a file variable: absolute, or taken from the working directory; kept
-// whole, never cut, upper-cased or put into DOS form. Every file service above (open, create, new
-// versions, erase) reaches it beneath the root as it reaches a DOS name, and creates a file under
-// exactly this name.
-void AssignHostFile(DosFile& file, std::string_view hostName);
-// What the name of a file variable leads to (links followed only while they stay inside the root).
-enum class FileKind : std::uint8_t { None, Regular, Directory, Other };
-FileKind KindOf(const DosFile& file);
-// True when both file variables' names (DOS or host names) lead to one existing host file.
-bool SameFile(const DosFile& a, const DosFile& b);
-// The file a name leads to, or would be created as: its real directory's identity and its host
-// name there. Two names with one key are one file. Empty when the directory does not exist.
-std::string FileKey(const DosFile& file);
-// True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
-// directory and the same host name there, but for case (a DOS name reaches a file in any case);
-// also when neither directory exists and the DOS name ends in the host name's last part.
-bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName);
-// The absolute host name of the existing object a file variable's name leads to; empty when none.
-std::string HostNameOf(const DosFile& file);
-// True when a host name (one part) is itself an 8.3 name, in either case.
-bool Is83Name(std::string_view part);
-// True when every host name lies on drive C: (the root setting `root`): a name from "/" must lie
-// under the root, by its lexical form or where it really leads; a relative one needs the working
-// directory under it. Otherwise false, with the first name refused and why in *why. veldor's own
-// check of its command line.
-bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root,
-                   std::string* why);
-// For a batch whose processes each work on names of their own: directory listings this process
-// keeps stay in use while other processes add files to those directories, instead of being read
-// again after every change (this process's own changes are always followed). Off on a fresh
-// machine.
-void TrustKeptListings(bool trust);
-
 // The pending I/O result: set by a failing file operation, kept until read, cleared by reading.
 // Any operation on a file that is not open gives 103; a drive that is not ready gives 152.
 std::uint16_t TakeIoResult();
@@ -421,8 +383,52 @@ DateTime UnpackTime(std::int32_t packed);
 std::int32_t PackTime(const DateTime& time);
 
 // =============================================================================================
-// Watched directories: files that arrive while the program runs
+// The batch tool's host services: host names, trusted listings, watched directories and file
+// stamps. Only veldor-convert uses them; they stand in this one section of the face because every
+// other folder reaches the platform through platform.h alone.
 // =============================================================================================
+
+// ---------------------------------------------------------------------------------------------
+// Host names, for the batch tool: names as the host spells them, as deep and long as the host
+// allows, still reached only beneath drive C:'s root
+// ---------------------------------------------------------------------------------------------
+
+// Binds a host name to a file variable: absolute, or taken from the working directory; kept
+// whole, never cut, upper-cased or put into DOS form. Every file service above (open, create, new
+// versions, erase) reaches it beneath the root as it reaches a DOS name, and creates a file under
+// exactly this name.
+void AssignHostFile(DosFile& file, std::string_view hostName);
+// What the name of a file variable leads to (links followed only while they stay inside the root).
+enum class FileKind : std::uint8_t { None, Regular, Directory, Other };
+FileKind KindOf(const DosFile& file);
+// True when both file variables' names (DOS or host names) lead to one existing host file.
+bool SameFile(const DosFile& a, const DosFile& b);
+// The file a name leads to, or would be created as: its real directory's identity and its host
+// name there. Two names with one key are one file. Empty when the directory does not exist.
+std::string FileKey(const DosFile& file);
+// True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
+// directory and the same host name there, but for case (a DOS name reaches a file in any case);
+// also when neither directory exists and the DOS name ends in the host name's last part.
+bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName);
+// The absolute host name of the existing object a file variable's name leads to; empty when none.
+std::string HostNameOf(const DosFile& file);
+// True when a host name (one part) is itself an 8.3 name, in either case.
+bool Is83Name(std::string_view part);
+// True when every host name lies on drive C: (the root setting `root`): a name from "/" must lie
+// under the root, by its lexical form or where it really leads; a relative one needs the working
+// directory under it. Otherwise false, with the first name refused and why in *why. veldor's own
+// check of its command line.
+bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root,
+                   std::string* why);
+// For a batch whose processes each work on names of their own: directory listings this process
+// keeps stay in use while other processes add files to those directories, instead of being read
+// again after every change (this process's own changes are always followed). Off on a fresh
+// machine.
+void TrustKeptListings(bool trust);
+
+// ---------------------------------------------------------------------------------------------
+// Watched directories: files that arrive while the program runs
+// ---------------------------------------------------------------------------------------------
 
 // A directory watched for the files that become complete in it: closed after being written, or
 // renamed or moved into it. Hidden files (host names beginning with "."), the scratch files of new

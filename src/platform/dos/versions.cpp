@@ -72,7 +72,6 @@ dos::DosState& State() {
   return ThePc().dos;
 }
 
-
 // The real directory and name of the file a host path leads to: links are followed (while they
 // stay inside the root) to the entry they name, which need not exist yet. `directory` gets a
 // handle on that directory. False with errno set when the way there is missing or leads out.
