@@ -52,20 +52,6 @@ bool IsMark(UChar32 code) {
 
 }  // namespace
 
-const char* EncodingName(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::Utf8:
-      return "UTF-8";
-    case Encoding::Windows1252:
-      return "windows-1252";
-    case Encoding::Latin1:
-      return "ISO-8859-1";
-    case Encoding::Cp437:
-      break;
-  }
-  return "cp437";
-}
-
 struct AsciiDecoder::State {
   Encoding encoding = Encoding::Utf8;
   bool lenient = false;

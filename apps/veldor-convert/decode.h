@@ -17,8 +17,28 @@ namespace veldor::convert {
 // rules turn into one '*' as they turn every control byte.
 inline constexpr char NoAsciiForm = 0x1A;
 
+// The names of the input encodings, each spelled here only: the name --input-encoding takes and
+// its messages give, ICU's name of its converter (which the messages of a story give too), and
+// the other names --input-encoding takes for it. Names are taken in any case.
+struct EncodingNames {
+  Encoding encoding;
+  const char* name;
+  const char* icuName;
+  const char* aliases[2];
+};
+inline constexpr EncodingNames Encodings[] = {
+    {Encoding::Cp437, "cp437", "cp437", {}},
+    {Encoding::Utf8, "utf-8", "UTF-8", {"utf8"}},
+    {Encoding::Windows1252, "windows-1252", "windows-1252", {"cp1252"}},
+    {Encoding::Latin1, "iso-8859-1", "ISO-8859-1", {"latin1", "iso8859-1"}},
+};
+
 // The ICU name of an encoding, or of its converter ("UTF-8", "windows-1252", ...).
-const char* EncodingName(Encoding encoding);
+constexpr const char* EncodingName(Encoding encoding) {
+  for (const EncodingNames& names : Encodings)
+    if (names.encoding == encoding) return names.icuName;
+  return Encodings[0].icuName;
+}
 
 // Decodes one story at a time. Typographic quotes become '"' and '\'', dashes '-', the ellipsis
 // "...", no-break spaces blanks, accented letters their base letters, ligatures and sharp s their

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "decode.h"
 #include "platform/platform.h"
@@ -67,50 +70,55 @@ int UsageError(const std::string& text) {
   return 2;
 }
 
+std::string NotUtf8(std::size_t at) {
+  return "not UTF-8 (at byte " + std::to_string(at + 1) + ")";
+}
+
 // Text from the command line as the terminal hands typed text to the PC: UTF-8, each character
 // as its code page 437 byte. nullopt, with the reason in *error, for text that is not UTF-8 or
 // holds a character code page 437 lacks.
 std::optional<std::string> TypedText(std::string_view text, std::string* error) {
-  std::string bytes;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 0;
-    std::optional<char32_t> code = pc::DecodeUtf8(text.substr(at), &length);
-    if (!code) {
-      *error = "not UTF-8 (at byte " + std::to_string(at + 1) + ")";
-      return std::nullopt;
-    }
-    std::optional<std::uint8_t> byte = pc::UnicodeToCp437(*code);
-    if (!byte) {
-      *error = "no character for \"" + std::string(text.substr(at, length)) + "\" in code page 437";
-      return std::nullopt;
-    }
-    bytes += static_cast<char>(*byte);
-    at += length;
+  pc::Cp437Text typed = pc::Utf8ToCp437(text);
+  switch (typed.fault) {
+    case pc::Cp437Text::None:
+      return std::move(typed.bytes);
+    case pc::Cp437Text::NotUtf8:
+      *error = NotUtf8(typed.at);
+      break;
+    case pc::Cp437Text::NoGlyph:
+      *error = "no character for \"" + std::string(text.substr(typed.at, typed.length)) +
+               "\" in code page 437";
+      break;
   }
-  return bytes;
+  return std::nullopt;
 }
 
 // True when `text` is UTF-8; otherwise the reason is in *error.
 bool ValidUtf8(std::string_view text, std::string* error) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t length = 0;
-    if (!pc::DecodeUtf8(text.substr(at), &length)) {
-      *error = "not UTF-8 (at byte " + std::to_string(at + 1) + ")";
-      return false;
-    }
-    at += length;
-  }
-  return true;
+  std::optional<std::size_t> fault = pc::Utf8FaultAt(text);
+  if (fault) *error = NotUtf8(*fault);
+  return !fault;
 }
 
 // The encoding named by --input-encoding, in any case.
 std::optional<Encoding> EncodingNamed(const std::string& name) {
   std::string lower = pc::AsciiLower(name);
-  if (lower == "cp437") return Encoding::Cp437;
-  if (lower == "utf-8" || lower == "utf8") return Encoding::Utf8;
-  if (lower == "windows-1252" || lower == "cp1252") return Encoding::Windows1252;
-  if (lower == "iso-8859-1" || lower == "latin1" || lower == "iso8859-1") return Encoding::Latin1;
+  for (const EncodingNames& names : Encodings) {
+    if (lower == names.name) return names.encoding;
+    for (const char* alias : names.aliases)
+      if (alias != nullptr && lower == alias) return names.encoding;
+  }
   return std::nullopt;
+}
+
+// The names --input-encoding takes, as a message lists them: "a, b or c".
+std::string EncodingChoices() {
+  std::string list;
+  for (std::size_t i = 0; i < std::size(Encodings); ++i) {
+    if (i > 0) list += i + 1 == std::size(Encodings) ? " or " : ", ";
+    list += Encodings[i].name;
+  }
+  return list;
 }
 
 // The combinations of options that make no sense together; the first one found, or empty.
@@ -210,8 +218,7 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
       if (!value(name)) return false;
       std::optional<Encoding> encoding = EncodingNamed(name);
       if (!encoding) {
-        exitCode = UsageError(
-            "--input-encoding is cp437, utf-8, windows-1252 or iso-8859-1, not '" + name + "'");
+        exitCode = UsageError("--input-encoding is " + EncodingChoices() + ", not '" + name + "'");
         return false;
       }
       options.encoding = *encoding;

@@ -1,5 +1,6 @@
 // Code page 437, the PC's character set, and Unicode: the glyph of every byte (the graphic
-// symbols of 01h-1Fh and 7Fh included) and back, and UTF-8 text for display.
+// symbols of 01h-1Fh and 7Fh included) and back, UTF-8 text for display, and the one UTF-8
+// decoder: its steps, its validity and UTF-8 text in code page 437.
 #include "platform/internal.h"
 
 namespace veldor::pc {
@@ -118,26 +119,69 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length) {
-  if (text.empty()) return std::nullopt;
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t count = lead < 0x80           ? 1
-                      : (lead >> 5) == 0x6  ? 2
-                      : (lead >> 4) == 0xE  ? 3
-                      : (lead >> 3) == 0x1E ? 4
-                                            : 0;
-  if (count == 0 || count > text.size()) return std::nullopt;
-  char32_t code = count == 1 ? lead : lead & (0x7F >> count);
-  for (std::size_t i = 1; i < count; ++i) {
-    auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
+// The lead byte tells the length; the tail is checked byte by byte as it comes, so that a cut-off
+// sequence is told from a broken one, and the value (overlong forms, surrogates, beyond
+// U+10FFFF) only once the sequence is whole.
+Utf8Step NextUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  auto lead = static_cast<std::uint8_t>(text[0]);
+  if (lead < 0x80) return {Utf8Step::Valid, 1, lead};
+  std::size_t need;
+  char32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    code = lead & 0x07;
+  } else {
+    return {Utf8Step::Invalid, 1, 0};  // a stray continuation byte or no lead at all
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= text.size()) return {Utf8Step::Incomplete, text.size(), 0};
+    auto next = static_cast<std::uint8_t>(text[i]);
+    if ((next & 0xC0) != 0x80) return {Utf8Step::Invalid, i, 0};  // cut short by another byte
     code = (code << 6) | (next & 0x3F);
   }
-  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[count] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-    return std::nullopt;
-  *length = count;
-  return code;
+  bool valid = need == 2 || (need == 3 && code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) ||
+               (need == 4 && code >= 0x10000 && code <= 0x10FFFF);
+  if (!valid) return {Utf8Step::Invalid, need, 0};
+  return {Utf8Step::Valid, need, code};
+}
+
+std::optional<std::size_t> Utf8FaultAt(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    Utf8Step step = NextUtf8(text.substr(at));
+    if (step.kind != Utf8Step::Valid) return at;
+    at += step.length;
+  }
+  return std::nullopt;
+}
+
+Cp437Text Utf8ToCp437(std::string_view utf8) {
+  Cp437Text text;
+  text.bytes.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    Utf8Step step = NextUtf8(utf8.substr(at));
+    text.at = at;
+    text.length = step.length;
+    if (step.kind != Utf8Step::Valid) {
+      text.fault = Cp437Text::NotUtf8;
+      return text;
+    }
+    std::optional<std::uint8_t> byte = UnicodeToCp437(step.code);
+    if (!byte) {
+      text.fault = Cp437Text::NoGlyph;
+      return text;
+    }
+    text.bytes += static_cast<char>(*byte);
+    at += step.length;
+  }
+  text.at = text.length = 0;
+  return text;
 }
 
 }  // namespace veldor::pc

@@ -319,33 +319,14 @@ Match DecodeSs3(std::string_view b, int extraMods) {
   return DoneWith(length, FinalKey(final, mods));
 }
 
-// A UTF-8 sequence at the front: its code page 437 key, or dropped when it has none.
+// A UTF-8 sequence at the front: its code page 437 key, or dropped when it has none or is
+// broken; a cut-off one waits for its tail.
 Match DecodeUtf8(std::string_view b) {
-  auto lead = static_cast<std::uint8_t>(b[0]);
-  std::size_t need;
-  char32_t cp;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    cp = lead & 0x07;
-  } else {
-    return DoneWith(1, std::nullopt);  // stray continuation byte or invalid lead
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= b.size()) return {};
-    auto c = static_cast<std::uint8_t>(b[i]);
-    if ((c & 0xC0) != 0x80) return DoneWith(i, std::nullopt);  // cut short: drop what came
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  bool valid = (need == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ||
-               (need == 4 && cp >= 0x10000 && cp <= 0x10FFFF) || need == 2;
-  if (!valid) return DoneWith(need, std::nullopt);
-  std::optional<std::uint8_t> byte = UnicodeToCp437(cp);
+  Utf8Step step = NextUtf8(b);
+  if (step.kind == Utf8Step::Incomplete) return {};
+  if (step.kind == Utf8Step::Invalid) return DoneWith(step.length, std::nullopt);
+  std::size_t need = step.length;
+  std::optional<std::uint8_t> byte = UnicodeToCp437(step.code);
   // A character whose code is below 20h (the glyphs of the control codes, such as the arrow of
   // 1Bh or the note of 0Dh) is text, not the control key of that code: it is refused, as the
   // line editor refuses such codes, so it never ends a field or the run and never edits.

@@ -183,14 +183,13 @@ std::optional<std::vector<ScriptKey>> ParseKeyScript(std::string_view script, st
       at = close + 1;
       continue;
     }
-    std::size_t length = 0;
-    auto code = DecodeUtf8(script.substr(at), &length);
-    if (!code) return refuse(HexBytes(script.substr(at, 1)), "not UTF-8");
-    std::string_view token = script.substr(at, length);
-    auto byte = UnicodeToCp437(*code);
+    Utf8Step step = NextUtf8(script.substr(at));
+    if (step.kind != Utf8Step::Valid) return refuse(HexBytes(script.substr(at, 1)), "not UTF-8");
+    std::string_view token = script.substr(at, step.length);
+    auto byte = UnicodeToCp437(step.code);
     if (!byte) return refuse(token, "no such character in code page 437");
     keys.push_back({Key{*byte, ScanCodeFor(*byte)}, std::string(token)});
-    at += length;
+    at += step.length;
   }
   return keys;
 }

@@ -312,50 +312,6 @@ void DiscardFile(DosFile& file);
 // spelling: aliases, case, "." and "..", drive-relative forms and links. False when either name
 // leads to no file.
 bool SameFile(std::string_view a, std::string_view b);
-// ---------------------------------------------------------------------------------------------
-// Host names, for the batch tool: names as the host spells them, as deep and long as the host
-// allows, still reached only beneath drive C:'s root
-// ---------------------------------------------------------------------------------------------
-
-// Binds a host name to a file variable: absolute, or taken from the working directory; kept
-// whole, never cut, upper-cased or put into DOS form. Every file service above (open, create, new
-// versions, erase) reaches it beneath the root as it reaches a DOS name, and creates a file under
-// exactly this name.
-void AssignHostFile(DosFile& file, std::string_view hostName);
-// What the name of a file variable leads to (links followed only while they stay inside the root).
-enum class FileKind : std::uint8_t { None, Regular, Directory, Other };
-FileKind KindOf(const DosFile& file);
-// True when both file variables' names (DOS or host names) lead to one existing host file.
-bool SameFile(const DosFile& a, const DosFile& b);
-// The file a name leads to, or would be created as: its real directory's identity and its host
-// name there. Two names with one key are one file. Empty when the directory does not exist.
-std::string FileKey(const DosFile& file);
-// True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
-// directory and the same host name there, but for case (a DOS name reaches a file in any case);
-// also when neither directory exists and the DOS name ends in the host name's last part.
-bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName);
-// The absolute host name of the existing object a file variable's name leads to; empty when none.
-std::string HostNameOf(const DosFile& file);
-// True when a host name (one part) is itself an 8.3 name, in either case.
-bool Is83Name(std::string_view part);
-// True when every host name lies on drive C: (the root setting `root`): a name from "/" must lie
-// under the root, by its lexical form or where it really leads; a relative one needs the working
-// directory under it. Otherwise false, with the first name refused and why in *why. veldor's own
-// check of its command line.
-bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root,
-                   std::string* why);
-// For a batch whose processes each work on names of their own: directory listings this process
-// keeps stay in use while other processes add files to those directories, instead of being read
-// again after every change (this process's own changes are always followed). Off on a fresh
-// machine.
-void TrustKeptListings(bool trust);
-// Trusts, or no longer trusts, the kept listing of one directory (a DOS name) as a batch trusts
-// all: for a directory only this process adds files to, such as a hot folder's output directory.
-void TrustKeptListingOf(std::string_view directory, bool trust);
-// Drops every kept listing, so that the next walk reads the directories again: for a name that
-// was not found in a trusted listing, which files created since may not be in.
-void ForgetKeptListings();
-
 // The pending I/O result: set by a failing file operation, kept until read, cleared by reading.
 // Any operation on a file that is not open gives 103; a drive that is not ready gives 152.
 std::uint16_t TakeIoResult();
@@ -434,9 +390,58 @@ DateTime UnpackTime(std::int32_t packed);
 std::int32_t PackTime(const DateTime& time);
 
 // =============================================================================================
-// Watched directories: files that arrive while the program runs
+// The batch tool's host services: host names, trusted listings, watched directories and file
+// stamps. Only veldor-convert uses them; they stand in this one section of the face because every
+// other folder reaches the platform through platform.h alone.
 // =============================================================================================
 
+// ---------------------------------------------------------------------------------------------
+// Host names, for the batch tool: names as the host spells them, as deep and long as the host
+// allows, still reached only beneath drive C:'s root
+// ---------------------------------------------------------------------------------------------
+
+// Binds a host name to a file variable: absolute, or taken from the working directory; kept
+// whole, never cut, upper-cased or put into DOS form. Every file service above (open, create, new
+// versions, erase) reaches it beneath the root as it reaches a DOS name, and creates a file under
+// exactly this name.
+void AssignHostFile(DosFile& file, std::string_view hostName);
+// What the name of a file variable leads to (links followed only while they stay inside the root).
+enum class FileKind : std::uint8_t { None, Regular, Directory, Other };
+FileKind KindOf(const DosFile& file);
+// True when both file variables' names (DOS or host names) lead to one existing host file.
+bool SameFile(const DosFile& a, const DosFile& b);
+// The file a name leads to, or would be created as: its real directory's identity and its host
+// name there. Two names with one key are one file. Empty when the directory does not exist.
+std::string FileKey(const DosFile& file);
+// True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
+// directory and the same host name there, but for case (a DOS name reaches a file in any case);
+// also when neither directory exists and the DOS name ends in the host name's last part.
+bool DosNameLeadsTo(std::string_view dosName, std::string_view hostName);
+// The absolute host name of the existing object a file variable's name leads to; empty when none.
+std::string HostNameOf(const DosFile& file);
+// True when a host name (one part) is itself an 8.3 name, in either case.
+bool Is83Name(std::string_view part);
+// True when every host name lies on drive C: (the root setting `root`): a name from "/" must lie
+// under the root, by its lexical form or where it really leads; a relative one needs the working
+// directory under it. Otherwise false, with the first name refused and why in *why. veldor's own
+// check of its command line.
+bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root,
+                   std::string* why);
+// For a batch whose processes each work on names of their own: directory listings this process
+// keeps stay in use while other processes add files to those directories, instead of being read
+// again after every change (this process's own changes are always followed). Off on a fresh
+// machine.
+void TrustKeptListings(bool trust);
+// Trusts, or no longer trusts, the kept listing of one directory (a DOS name) as a batch trusts
+// all: for a directory only this process adds files to, such as a hot folder's output directory.
+void TrustKeptListingOf(std::string_view directory, bool trust);
+// Drops every kept listing, so that the next walk reads the directories again: for a name that
+// was not found in a trusted listing, which files created since may not be in.
+void ForgetKeptListings();
+
+// ---------------------------------------------------------------------------------------------
+// Watched directories: files that arrive while the program runs
+// ---------------------------------------------------------------------------------------------
 // How a watch tells that a file is complete. With a settle time, a file is complete once it has
 // stayed unchanged (the same file, size and status change time) and unopened for writing for that
 // long after its last close, rename or move in; with none, at once. Names that tools give work in
@@ -585,10 +590,31 @@ std::string Argument(int n);
 char32_t Cp437ToUnicode(std::uint8_t byte);
 std::optional<std::uint8_t> UnicodeToCp437(char32_t codePoint);
 std::string Cp437ToUtf8(std::string_view bytes);
-// The code point of the UTF-8 sequence at the front of `text`, its length in *length; nullopt for
-// a malformed one (a stray or missing continuation byte, an overlong form, a surrogate, a code
-// point beyond U+10FFFF) or an empty text.
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t* length);
+// One step of UTF-8: what the sequence at the front of a text is. Valid: a character, `code`,
+// of `length` bytes. Invalid: a stray or missing continuation byte, an overlong form, a
+// surrogate or a code point beyond U+10FFFF; `length` bytes (at least 1) belong to it and are
+// dropped. Incomplete: a sequence cut off at the end of the text, whose tail may come later.
+// Whether a sequence is complete is decided before its value: E0h 80h is Incomplete, and
+// Invalid once its third byte has come.
+struct Utf8Step {
+  enum Kind { Valid, Invalid, Incomplete } kind = Incomplete;
+  std::size_t length = 0;
+  char32_t code = 0;
+};
+// The step at the front of `text`; Incomplete for an empty text.
+Utf8Step NextUtf8(std::string_view text);
+// The offset of the first byte that is not part of a whole UTF-8 character (a cut-off tail
+// too); nullopt when the whole text is UTF-8.
+std::optional<std::size_t> Utf8FaultAt(std::string_view text);
+// UTF-8 text as code page 437 bytes, each character as its byte (control characters as their
+// own bytes). On a fault, `bytes` holds what came before it, and `at` and `length` tell the
+// bytes at fault: no UTF-8 there, or a character the code page lacks.
+struct Cp437Text {
+  enum Fault { None, NotUtf8, NoGlyph } fault = None;
+  std::string bytes;
+  std::size_t at = 0, length = 0;
+};
+Cp437Text Utf8ToCp437(std::string_view utf8);
 // A host text (a message naming files) as it may be printed on a terminal: each control byte
 // (00h-1Fh, 7Fh) written as \xHH, so none acts on the terminal; every other byte as it is.
 std::string Printable(std::string_view text);

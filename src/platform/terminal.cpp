@@ -7,7 +7,8 @@
 // the 24 of the 25 that the user works in. Input is read raw, byte by byte, and decoded by
 // KeyDecoder; ncurses' own key decoding stays off so that the Esc key needs only the decoder's
 // short delay (ESCDELAY). Ctrl+L gives the terminal back the program's modes and repaints it, and
-// never reaches the program; so does a SIGCONT (a stop from outside, then a continue).
+// never reaches the program; so does a SIGCONT (a stop from outside, then a continue). The guard
+// that gives the terminal back on any ending is terminal_guard.cpp.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
@@ -34,169 +35,14 @@
 #include "platform/colour.h"
 #include "platform/internal.h"
 #include "platform/keydecode.h"
+#include "platform/terminal_guard.h"
 
 namespace veldor::pc {
 
 namespace {
 
-// =============================================================================================
-// Giving the terminal back from anywhere: normal exit, signals, a fatal error
-// =============================================================================================
-
-// What the terminal was like before the program took it, and the terminfo strings that undo
-// what ncurses did to it (attributes, cursor visibility, alternate screen). Prepared at start so
-// that a signal handler can restore the terminal with write and tcsetattr alone.
-termios gSavedModes{};
-bool gHaveSavedModes = false;
-char gUndoBytes[512];
-std::size_t gUndoLength = 0;
-volatile sig_atomic_t gTerminalTaken = 0;
-
-// The line printed after the terminal is given back (SetExitNote), as the bytes to write. Its
-// length is cleared while the text changes, so a signal handler sees the old line or the new.
-char gNote[1024];
-volatile sig_atomic_t gNoteLength = 0;
-
-// Every signal whose default action ends the process: the terminal is given back before it goes.
-constexpr int EndingSignals[] = {
-    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT, SIGTRAP,
-    SIGSYS,    SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
-// Those, and the real-time signals (whose numbers are known only at run time).
-constexpr std::size_t MaxGuarded = std::size(EndingSignals) + 64;
-int gGuarded[MaxGuarded];
-struct sigaction gPreviousActions[MaxGuarded];
-bool gInstalled[MaxGuarded] = {};
-std::size_t gGuardedCount = 0;
-std::terminate_handler gPreviousTerminate = nullptr;
-bool gAtExitRegistered = false;
-
-void WriteAll(const char* bytes, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// Prints the exit note once. Async-signal-safe.
-void WriteNote() {
-  std::size_t length = static_cast<std::size_t>(gNoteLength);
-  gNoteLength = 0;
-  WriteAll(gNote, length);
-}
-
-// Restores the terminal's modes and screen, then prints the exit note. Async-signal-safe; does
-// nothing once done.
-void GiveBackNow() {
-  if (!gTerminalTaken) return;
-  gTerminalTaken = 0;
-  int savedErrno = errno;
-  WriteAll(gUndoBytes, gUndoLength);
-  if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-  WriteNote();
-  errno = savedErrno;
-}
-
-void OnSignal(int signal) {
-  GiveBackNow();
-  // Hand the signal on to whoever had it before (normally the default action, which ends the
-  // program with that signal); it is delivered when this handler returns.
-  for (std::size_t i = 0; i < gGuardedCount; ++i) {
-    if (gGuarded[i] == signal) sigaction(signal, &gPreviousActions[i], nullptr);
-  }
-  raise(signal);
-}
-
-void OnTerminate() {
-  GiveBackNow();
-  if (gPreviousTerminate != nullptr) gPreviousTerminate();
-  std::abort();
-}
-
-void OnExit() {
-  GiveBackNow();
-}
-
-void InstallGuards() {
-  gGuardedCount = 0;
-  for (int signal : EndingSignals) gGuarded[gGuardedCount++] = signal;
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX && gGuardedCount < MaxGuarded; ++signal)
-    gGuarded[gGuardedCount++] = signal;
-  for (std::size_t i = 0; i < gGuardedCount; ++i) {
-    struct sigaction previous {};
-    if (sigaction(gGuarded[i], nullptr, &previous) != 0) continue;
-    // A signal the user chose to ignore (nohup) stays ignored, and so does a full file (the
-    // machine ignores SIGXFSZ so that such a write fails as on a full disk).
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(gGuarded[i], &action, &gPreviousActions[i]) == 0) gInstalled[i] = true;
-  }
-  gPreviousTerminate = std::set_terminate(OnTerminate);
-  if (!gAtExitRegistered) gAtExitRegistered = std::atexit(OnExit) == 0;
-}
-
-void RemoveGuards() {
-  for (std::size_t i = 0; i < gGuardedCount; ++i) {
-    if (gInstalled[i]) sigaction(gGuarded[i], &gPreviousActions[i], nullptr);
-    gInstalled[i] = false;
-  }
-  std::set_terminate(gPreviousTerminate);
-}
-
-// A SIGCONT: whoever stopped the program from outside (kill -STOP, a debugger) may have left the
-// terminal in other modes meanwhile (a shell takes it back in its own cooked mode). The handler
-// only notes it and wakes the key loop through a pipe; the loop takes the terminal back.
-volatile sig_atomic_t gContinued = 0;
-int gContinuePipe[2] = {-1, -1};
-struct sigaction gPreviousContinue {};
-bool gContinueInstalled = false;
-
-void OnContinue(int) {
-  int savedErrno = errno;
-  gContinued = 1;
-  if (gContinuePipe[1] >= 0) {
-    char byte = 'c';
-    [[maybe_unused]] ssize_t n = write(gContinuePipe[1], &byte, 1);  // a full pipe wakes as well
-  }
-  errno = savedErrno;
-}
-
-void WatchContinue() {
-  if (gContinueInstalled) return;
-  if (pipe2(gContinuePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    gContinuePipe[0] = gContinuePipe[1] = -1;
-    return;
-  }
-  gContinued = 0;
-  struct sigaction action {};
-  action.sa_handler = OnContinue;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  gContinueInstalled = sigaction(SIGCONT, &action, &gPreviousContinue) == 0;
-}
-
-void StopWatchingContinue() {
-  if (gContinueInstalled) sigaction(SIGCONT, &gPreviousContinue, nullptr);
-  gContinueInstalled = false;
-  for (int& fd : gContinuePipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
-
 // Appends a terminfo string to the undo bytes, without its padding marks ($<5> and the like).
-void AddUndo(const char* capability) {
+void AddUndo(std::string& undo, const char* capability) {
   char* s = tigetstr(const_cast<char*>(capability));
   // (char*)-1 is terminfo's own mark of a capability the terminal has cancelled.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
@@ -209,7 +55,7 @@ void AddUndo(const char* capability) {
         continue;
       }
     }
-    if (gUndoLength < sizeof gUndoBytes) gUndoBytes[gUndoLength++] = *p;
+    undo += *p;
   }
 }
 
@@ -313,10 +159,11 @@ class TerminalBackend final : public Backend {
       if (std::optional<std::int64_t> due = decoder_.Deadline()) {
         waitMs = static_cast<int>(std::max<std::int64_t>(0, *due - now));
       }
-      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gContinuePipe[0], POLLIN, 0}};
-      int ready = poll(fds, gContinuePipe[0] >= 0 ? 2 : 1, waitMs);
+      int continued = terminal_guard::ContinueFd();
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {continued, POLLIN, 0}};
+      int ready = poll(fds, continued >= 0 ? 2 : 1, waitMs);
       if (ready < 0 && errno != EINTR) return Key{0, 0, true};
-      if (gContinued) {
+      if (terminal_guard::Continued()) {
         RetakeTerminal();
         continue;
       }
@@ -346,14 +193,14 @@ class TerminalBackend final : public Backend {
     open_ = false;
     // The signal guards stay armed until the terminal is back: a signal meanwhile gives it back
     // from the handler (once more does no harm) before it ends the program.
-    StopWatchingContinue();
+    terminal_guard::StopWatchingContinue();
     endwin();
-    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
-    gTerminalTaken = 0;
-    RemoveGuards();
+    terminal_guard::RestoreSavedModes();
+    terminal_guard::SetTaken(false);
+    terminal_guard::RemoveGuards();
     delscreen(screen_);
     screen_ = nullptr;
-    WriteNote();
+    terminal_guard::WriteNote();
   }
 
   // The note is printed as the screen shows text: each byte as its glyph (UTF-8) or its ASCII
@@ -365,11 +212,7 @@ class TerminalBackend final : public Backend {
       wchar_t glyph = GlyphFor(byte, utf8_);
       AppendUtf8(text, static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(glyph)));
     }
-    if (text.size() >= sizeof gNote) text.resize(sizeof gNote - 1);
-    text += '\n';
-    gNoteLength = 0;
-    std::copy(text.begin(), text.end(), gNote);  // bytes with a length, no terminating zero
-    gNoteLength = static_cast<sig_atomic_t>(text.size());
+    terminal_guard::SetExitNote(std::move(text));
   }
 
  private:
@@ -389,10 +232,7 @@ class TerminalBackend final : public Backend {
   // After a SIGCONT: the program's terminal modes again (raw, no echo), the terminal's own modes
   // reset, and the screen repainted whole.
   void RetakeTerminal() {
-    gContinued = 0;
-    char drained[64];
-    while (read(gContinuePipe[0], drained, sizeof drained) > 0) {
-    }
+    terminal_guard::TakeContinue();
     if (haveProgramModes_) tcsetattr(STDIN_FILENO, TCSANOW, &programModes_);
     ResetModes();
     Draw(Redraw::Clear);
@@ -600,7 +440,7 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
     if (error != nullptr) *error = message;
     return nullptr;
   };
-  if (gTerminalTaken) return fail("the terminal is already in use by this program");
+  if (terminal_guard::Taken()) return fail("the terminal is already in use by this program");
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     return fail(
         "standard input and output must be a terminal (or set VELDOR_KEYS to run "
@@ -611,12 +451,12 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   std::setlocale(LC_CTYPE, "");
   bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
-  gNoteLength = 0;
-  gHaveSavedModes = tcgetattr(STDIN_FILENO, &gSavedModes) == 0;
-  InstallGuards();
+  terminal_guard::ClearExitNote();
+  terminal_guard::SaveModes();
+  terminal_guard::InstallGuards();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    RemoveGuards();
+    terminal_guard::RemoveGuards();
     const char* term = std::getenv("TERM");
     return fail(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
   }
@@ -627,16 +467,15 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
       move == reinterpret_cast<char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     endwin();
     delscreen(screen);
-    RemoveGuards();
+    terminal_guard::RemoveGuards();
     const char* term = std::getenv("TERM");
     return fail(std::string("the terminal cannot place the cursor (TERM=") + (term ? term : "") +
                 "); use a full-screen terminal such as xterm");
   }
-  gUndoLength = 0;
-  AddUndo("sgr0");
-  AddUndo("cnorm");
-  AddUndo("rmcup");
-  gTerminalTaken = 1;
+  std::string undo;
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) AddUndo(undo, capability);
+  terminal_guard::SetUndo(undo);
+  terminal_guard::SetTaken(true);
 
   raw();  // Ctrl+C and Ctrl+Z arrive as keys, not as signals
   noecho();
@@ -649,7 +488,7 @@ std::unique_ptr<Backend> MakeTerminalBackend(bool mono, std::string* error) {
   nodelay(stdscr, TRUE);  // reads only take what poll has found waiting
   auto backend = std::make_unique<TerminalBackend>(screen, mono, utf8,
                                                    EscapeDelayFrom(std::getenv("ESCDELAY")));
-  WatchContinue();
+  terminal_guard::WatchContinue();
   return backend;
 }
 

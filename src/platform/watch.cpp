@@ -440,13 +440,8 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
       }
     }
     if (beforeMove) beforeMove(Joined(directory, movedName));
-    int moved = ::renameat2(watch.directory, file.hostName.c_str(), target, movedName.c_str(),
-                            RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without the exclusive rename: a new link fails as well when the name exists.
-      moved = ::linkat(watch.directory, file.hostName.c_str(), target, movedName.c_str(), 0);
-      if (moved == 0) ::unlinkat(watch.directory, file.hostName.c_str(), 0);
-    }
+    int moved =
+        dos::RenameNoReplace(watch.directory, file.hostName.c_str(), target, movedName.c_str());
     if (moved == 0) break;
     int error = errno;
     if (!note.empty()) ::unlinkat(target, reason.c_str(), 0);

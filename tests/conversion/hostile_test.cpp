@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "convert_support.h"
+#include "apps/veldor-convert/convert_support.h"
 #include "platform/testing.h"
 
 namespace veldor::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert_support.h"
+#include "apps/veldor-convert/convert_support.h"
 #include "platform/testing.h"
 #include "rules/vector_texts.h"
 

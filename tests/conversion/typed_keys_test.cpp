@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "convert_support.h"
+#include "apps/veldor-convert/convert_support.h"
 
 namespace veldor::test {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "files/files.h"
 #include "files_machine.h"
+#include "support/cell_checks.h"
 #include "support/test_support.h"
 
 namespace veldor {
@@ -28,16 +29,7 @@ std::string Repeat(const std::string& key, int times) {
 
 // A snapshot row (UTF-8 glyphs) as the 80 code page 437 bytes of the screen row.
 std::string Cp437Row(const std::string& glyphs) {
-  std::string bytes;
-  for (std::size_t i = 0; i < glyphs.size();) {
-    unsigned char lead = static_cast<unsigned char>(glyphs[i]);
-    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (int k = 1; k < length && i + k < glyphs.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(glyphs[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(length);
-    bytes.push_back(static_cast<char>(pc::UnicodeToCp437(code).value_or('?')));
-  }
+  std::string bytes = test::Cp437(glyphs);
   bytes.resize(80, ' ');
   return bytes;
 }

@@ -1,7 +1,10 @@
-// Tests of the code page 437 glyph table and its conversions to and from Unicode and UTF-8.
+// Tests of the code page 437 glyph table, its conversions to and from Unicode and UTF-8, and the
+// one UTF-8 decoder: its steps (whole, broken, cut off) and text in code page 437.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -63,6 +66,67 @@ TEST(Cp437, Utf8ForDisplayHasNoControlCharacters) {
     auto b = static_cast<unsigned char>(c);
     EXPECT_FALSE(b < 0x20 || b == 0x7F) << int(b);
   }
+}
+
+// Each step: a whole character, a broken sequence with the bytes dropped for it, or one cut off
+// at the end, which a later read may complete. The value is judged only once a sequence is whole.
+TEST(Utf8, StepsTellWholeBrokenAndCutOff) {
+  struct Case {
+    std::string_view bytes;
+    Utf8Step::Kind kind;
+    std::size_t length;
+    char32_t code;
+  };
+  using K = Utf8Step;
+  const Case cases[] = {
+      {"A", K::Valid, 1, U'A'},
+      {"\xc3\xa9x", K::Valid, 2, 0xE9},
+      {"\xe2\x80\x9c", K::Valid, 3, 0x201C},
+      {"\xf0\x9f\x98\x80", K::Valid, 4, 0x1F600},
+      {"\xf4\x8f\xbf\xbf", K::Valid, 4, 0x10FFFF},
+      {"", K::Incomplete, 0, 0},
+      {"\xc3", K::Incomplete, 1, 0},
+      {"\xe2\x80", K::Incomplete, 2, 0},
+      {"\xe0\x80", K::Incomplete, 2, 0},  // overlong, but not yet whole
+      {"\x80", K::Invalid, 1, 0},         // a stray continuation byte
+      {"\xc0\xaf", K::Invalid, 1, 0},     // C0h and C1h lead only overlong forms
+      {"\xf5\x80\x80\x80", K::Invalid, 1, 0},
+      {"\xe2x", K::Invalid, 1, 0},  // cut short by another byte, which is not dropped
+      {"\xe2\x80x", K::Invalid, 2, 0},
+      {"\xe0\x80\xaf", K::Invalid, 3, 0},      // overlong
+      {"\xed\xa0\x80", K::Invalid, 3, 0},      // a surrogate
+      {"\xf4\x90\x80\x80", K::Invalid, 4, 0},  // beyond U+10FFFF
+  };
+  for (const Case& c : cases) {
+    Utf8Step step = NextUtf8(c.bytes);
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(step.kind, c.kind);
+    EXPECT_EQ(step.length, c.length);
+    if (c.kind == K::Valid) {
+      EXPECT_EQ(step.code, c.code);
+    }
+  }
+  EXPECT_EQ(Utf8FaultAt("caf\xc3\xa9 \xe2\x80\x9cok\xe2\x80\x9d"), std::nullopt);
+  EXPECT_EQ(Utf8FaultAt("ab\xc3"), 2u);
+  EXPECT_EQ(Utf8FaultAt("x\xed\xa0\x80"), 1u);
+}
+
+TEST(Utf8, TextInCodePage437StopsAtTheFirstFault) {
+  Cp437Text whole = Utf8ToCp437("d\xce\xb1k\t\xe2\x95\x94");
+  EXPECT_EQ(whole.fault, Cp437Text::None);
+  EXPECT_EQ(whole.bytes, "d\xe0k\t\xc9");
+
+  Cp437Text broken = Utf8ToCp437("ok\xa9x");
+  EXPECT_EQ(broken.fault, Cp437Text::NotUtf8);
+  EXPECT_EQ(broken.at, 2u);
+  EXPECT_EQ(broken.bytes, "ok");
+
+  Cp437Text lacking = Utf8ToCp437(
+      "a\xe2\x82\xac"
+      "b");  // the euro sign
+  EXPECT_EQ(lacking.fault, Cp437Text::NoGlyph);
+  EXPECT_EQ(lacking.at, 1u);
+  EXPECT_EQ(lacking.length, 3u);
 }
 
 }  // namespace

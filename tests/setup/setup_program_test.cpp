@@ -6,8 +6,10 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace veldor::test {
@@ -71,14 +73,7 @@ std::string Glyph(const Snapshot& shot, int x, int y) {
   const std::string& row = shot.rows.at(static_cast<std::size_t>(y - 1));
   int column = 0;
   for (std::size_t i = 0; i < row.size();) {
-    std::size_t length = 1;
-    unsigned char lead = static_cast<unsigned char>(row[i]);
-    if (lead >= 0xF0)
-      length = 4;
-    else if (lead >= 0xE0)
-      length = 3;
-    else if (lead >= 0xC0)
-      length = 2;
+    std::size_t length = pc::NextUtf8(std::string_view(row).substr(i)).length;
     if (++column == x) return row.substr(i, length);
     i += length;
   }

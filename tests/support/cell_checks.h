@@ -71,18 +71,14 @@ inline std::vector<std::pair<int, int>> ChangedCells(const ScreenImage& before) 
 }
 
 // UTF-8 text (code page 437 glyphs) as the code page 437 bytes it stands for.
+// A character the code page lacks, or a broken sequence, stands as '?'.
 inline std::string Cp437(std::string_view utf8) {
   std::string bytes;
   for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    auto byte = pc::UnicodeToCp437(cp);
+    pc::Utf8Step step = pc::NextUtf8(utf8.substr(i));
+    auto byte = step.kind == pc::Utf8Step::Valid ? pc::UnicodeToCp437(step.code) : std::nullopt;
     bytes.push_back(static_cast<char>(byte ? *byte : '?'));
+    i += step.length;
   }
   return bytes;
 }

@@ -179,6 +179,29 @@ void ForgetLocated(DosState& state);
 void GiveBack(DosState& state);
 
 // =============================================================================================
+// Shared by the file services (files.cpp) and the new versions of files (versions.cpp)
+// =============================================================================================
+
+// Leaves a DOS result pending for TakeIoResult.
+void Fail(std::uint16_t result);
+bool IsOpen(const DosFile& file);
+bool BlankName(std::string_view name);
+std::uint16_t TargetPath(const Location& where, bool exact, std::string& target);
+std::string LastPart(const std::string& hostPath);
+std::string DirectoryPart(const std::string& hostPath);
+// The new version a file is being written as; nullptr when none.
+Replacement* ReplacementOf(const DosFile& file);
+// Forgets the file's new version, removing its scratch file when asked and closing what it holds.
+void DropReplacement(DosFile& file, bool removeScratch);
+// Closes the file without a result, discarding any new version.
+void CloseQuietly(DosFile& file);
+void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize);
+// Renames `from` to `to` only when `to` does not exist (RENAME_NOREPLACE, or a new link and the
+// old one removed where the file system lacks it); 0, or -1 with errno (EEXIST: the name is
+// taken).
+int RenameNoReplace(int fromDirectory, const char* from, int toDirectory, const char* to);
+
+// =============================================================================================
 // The 8.3 rules: pure, on names alone
 // =============================================================================================
 

@@ -39,12 +39,6 @@ std::string KeepDosChars(std::string_view text, std::size_t limit) {
   return AsciiUpper(out);
 }
 
-bool ValidUtf8(std::string_view text) {
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length)
-    if (!DecodeUtf8(text.substr(at), &length)) return false;
-  return true;
-}
-
 // Characters DOS refuses in a created name: separators, wildcards and the characters that end a
 // name on its command line.
 bool CreatableChar(char c) {
@@ -93,7 +87,7 @@ std::optional<std::string> CreatedHostName(std::string_view part) {
   std::string name = AsciiLower(base);
   if (!ext.empty()) name += "." + AsciiLower(ext);
   // Names from the host's command line are UTF-8 already; typed ones are code page 437.
-  return ValidUtf8(name) ? name : Cp437ToUtf8(name);
+  return !Utf8FaultAt(name) ? name : Cp437ToUtf8(name);
 }
 
 bool IsScratchName(std::string_view hostName) {

@@ -4,11 +4,9 @@
 # the F2 option menu's bar (71h) looks as its items (17h) do, in a real headless run on mono.
 # Usage: picture_mono.sh PATH_TO_VELDOR
 set -u
-veldor=$(realpath "${1:?usage: $(basename "$0") PATH_TO_VELDOR}")
+source "$(dirname "$0")/../support/script.sh"
+script_test_begin "$@"
 render="$(dirname "$0")/../../tools/snapshot_svg.py"
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v python3 >/dev/null || fail "python3 is not installed"
 
 # The picture's underlines: rectangles one cell wide and one pixel high, as "x,y".
