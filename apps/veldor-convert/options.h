@@ -27,6 +27,7 @@ struct Options {
 
   Encoding encoding = Encoding::Cp437;
   bool lenient = false;   // an invalid byte sequence becomes stars instead of failing the story
+  bool keepLoneLf = false;  // with an input encoding, a lone LF stays a control byte
   std::string filesFrom;  // the list of input names; "-" for standard input
   bool nullSeparated = false;
   bool jsonReport = false;
