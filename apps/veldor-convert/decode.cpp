@@ -164,8 +164,11 @@ struct AsciiDecoder::State {
       std::vector<std::unique_ptr<std::array<std::uint32_t, 256>>>(0x110000 / 256);
   std::string forms;
 
-  // The single-byte encodings: the character of each byte 80h-FFh, -1 where there is none.
+  // The single-byte encodings: the character of each byte 80h-FFh, -1 where there is none, and
+  // its entry; `allFree` when every one is a free character with a known form.
   std::array<UChar32, 128> upper{};
+  std::array<std::uint32_t, 128> upperEntry{};
+  bool allFree = false;
 
   // The story so far.
   std::uint64_t before = 0;  // bytes of the story before the current call
@@ -176,7 +179,11 @@ struct AsciiDecoder::State {
   bool lastWasCr = false;  // the last character was a CR
   // The characters beyond ASCII the transform must still see together, and the character before
   // them (its context); `runStart`: they begin a run of characters beyond ASCII.
+  // A free character with a known form is held alone in `pending` (-1: none) while `stretch` is
+  // empty.
   std::vector<UChar32> stretch;
+  UChar32 pending = -1;
+  std::uint32_t pendingEntry = 0;
   UChar32 context = NoContext;
   bool runStart = false;
 
@@ -208,15 +215,31 @@ struct AsciiDecoder::State {
   }
 
   void AppendForm(std::uint32_t entry, std::string& ascii) const {
-    ascii.append(forms, entry & OffsetMask, (entry >> LengthShift) & LongestForm);
+    const std::size_t length = (entry >> LengthShift) & LongestForm;
+    const char* form = forms.data() + (entry & OffsetMask);
+    if (length == 1) {
+      ascii.push_back(*form);
+    } else {
+      ascii.append(form, length);
+    }
+  }
+
+  // Writes what is held: the one free character, or the stretch (see SettleStretch).
+  void Settle(bool runEnds, std::string& ascii) {
+    if (pending >= 0) {
+      AppendForm(pendingEntry, ascii);
+      context = pending;
+      pending = -1;
+    } else if (!stretch.empty()) {
+      SettleStretch(runEnds, ascii);
+    }
   }
 
   // Writes the held stretch. `runEnds`: an ASCII character or the end of the story follows it.
   // One character that the transform reads on its own (one that is free, or a whole stretch
   // beyond ASCII that is no mark) has its known form, or goes through the transform alone; any
   // other stretch goes through the transform after its context.
-  void Settle(bool runEnds, std::string& ascii) {
-    if (stretch.empty()) return;
+  [[gnu::noinline]] void SettleStretch(bool runEnds, std::string& ascii) {
     bool alone = false;
     if (stretch.size() == 1) {
       std::uint32_t entry = Entry(stretch[0]);
@@ -247,12 +270,22 @@ struct AsciiDecoder::State {
     }
     lastWasCr = false;
     std::uint32_t entry = Entry(code);
-    if ((entry & Free) != 0) {
+    if ((entry & (Free | Kept)) == (Free | Kept)) {
+      // Held until the next character shows whether marks follow it.
       Settle(false, ascii);
-      stretch.push_back(code);
+      pending = code;
+      pendingEntry = entry;
       return;
     }
-    if (stretch.empty()) runStart = context < 0x80;  // after ASCII, or at the story's start
+    if (pending >= 0) {
+      stretch.push_back(pending);
+      pending = -1;
+    }
+    if ((entry & Free) != 0) {
+      Settle(false, ascii);
+    } else if (stretch.empty()) {
+      runStart = context < 0x80;  // after ASCII, or at the story's start
+    }
     if (stretch.size() >= LongestStretch) {
       // Taken in pieces: the rest after the stretch's first character.
       UChar32 first = stretch[0];
@@ -343,6 +376,23 @@ struct AsciiDecoder::State {
 
   bool DecodeSingleByteBlock(const unsigned char* bytes, std::size_t count, std::string& ascii) {
     std::size_t at = 0;
+    if (allFree) {
+      // No byte's character is read with its neighbours: each has its form at once.
+      while (at < count) {
+        std::size_t plain = NextSpecial(bytes, at, count, lineEnds == LineEnds::CrOrLf);
+        if (plain < count && bytes[plain] == '\n') ++plain;
+        CopyAscii(bytes, at, plain, ascii);
+        at = plain;
+        for (; at < count && bytes[at] >= 0x80; ++at) AppendForm(upperEntry[bytes[at] - 0x80], ascii);
+        if (at > plain) {
+          lastWasCr = false;
+          atStart = false;
+          context = upper[bytes[at - 1] - 0x80];
+        }
+      }
+      before += count;
+      return true;
+    }
     while (at < count) {
       std::size_t plain = NextSpecial(bytes, at, count, lineEnds == LineEnds::CrOrLf);
       if (plain < count && bytes[plain] == '\n') ++plain;
@@ -406,6 +456,18 @@ std::unique_ptr<AsciiDecoder> AsciiDecoder::Create(Encoding encoding, bool lenie
   }
   state->transform = MakeTransform(error);
   if (!state->transform) return nullptr;
+  if (encoding != Encoding::Utf8) {
+    state->allFree = true;
+    for (std::size_t i = 0; i < state->upper.size(); ++i) {
+      if (state->upper[i] < 0) {
+        state->allFree = false;
+        continue;
+      }
+      state->upperEntry[i] = state->Entry(state->upper[i]);
+      if ((state->upperEntry[i] & (State::Free | State::Kept)) != (State::Free | State::Kept))
+        state->allFree = false;
+    }
+  }
   std::unique_ptr<AsciiDecoder> decoder(new AsciiDecoder(std::move(state)));
   decoder->Start();
   return decoder;
@@ -419,6 +481,7 @@ void AsciiDecoder::Start() {
   s.cutCount = 0;
   s.lastWasCr = false;
   s.stretch.clear();
+  s.pending = -1;
   s.context = NoContext;
   s.runStart = false;
 }
