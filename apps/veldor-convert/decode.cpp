@@ -383,7 +383,8 @@ struct AsciiDecoder::State {
         if (plain < count && bytes[plain] == '\n') ++plain;
         CopyAscii(bytes, at, plain, ascii);
         at = plain;
-        for (; at < count && bytes[at] >= 0x80; ++at) AppendForm(upperEntry[bytes[at] - 0x80], ascii);
+        for (; at < count && bytes[at] >= 0x80; ++at)
+          AppendForm(upperEntry[bytes[at] - 0x80], ascii);
         if (at > plain) {
           lastWasCr = false;
           atStart = false;

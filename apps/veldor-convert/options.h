@@ -26,9 +26,9 @@ struct Options {
   std::vector<std::string> inputs;
 
   Encoding encoding = Encoding::Cp437;
-  bool lenient = false;   // an invalid byte sequence becomes stars instead of failing the story
+  bool lenient = false;     // an invalid byte sequence becomes stars instead of failing the story
   bool keepLoneLf = false;  // with an input encoding, a lone LF stays a control byte
-  std::string filesFrom;  // the list of input names; "-" for standard input
+  std::string filesFrom;    // the list of input names; "-" for standard input
   bool nullSeparated = false;
   bool jsonReport = false;
   std::string reportFile;  // empty: the report goes to standard output

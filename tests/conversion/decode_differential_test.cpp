@@ -41,8 +41,8 @@ struct Reference {
   Reference() {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    transform.reset(icu::Transliterator::createFromRules(
-        "reference", icu::UnicodeString(Rules), UTRANS_FORWARD, parseError, status));
+    transform.reset(icu::Transliterator::createFromRules("reference", icu::UnicodeString(Rules),
+                                                         UTRANS_FORWARD, parseError, status));
   }
 
   // Each byte of an invalid sequence becomes U+FFFD, as --lenient asks.
@@ -213,8 +213,9 @@ TEST(DecodeDifferential, StretchesAcrossBlocks) {
   const std::u32string pieces[] = {
       std::u32string(62535, U'a') + U"e" + std::u32string(2000, U'\u0301') + U"y\r\n",
       std::u32string(65530, U'b') + std::u32string(3000, U'\u0436') + U" end",
-      U"\uFEFFstart " + std::u32string(65533, U'c') + U"o\u0308\u0301 \u00c6ble \u00c6BLE "
-                                                        U"\u0132sselmeer \u01c4ANGO \u01c5ango",
+      U"\uFEFFstart " + std::u32string(65533, U'c') +
+          U"o\u0308\u0301 \u00c6ble \u00c6BLE "
+          U"\u0132sselmeer \u01c4ANGO \u01c5ango",
       U"\u2764\uFE0F love \U0001F468\u200D\U0001F469\u200D\U0001F467 fam\u200Bily \u200E\u202Aa"
       U"\u202C \uFEFF mid \u00AD soft \u034F cgj",
   };
@@ -241,12 +242,12 @@ TEST(DecodeDifferential, StretchesAcrossBlocks) {
 // the single-byte encodings, alone and in random strings.
 TEST(DecodeDifferential, RandomMixtures) {
   const std::vector<std::string> utf8Pieces = {
-      "a",      "Z",      " ",          "\r\n",         "\n",           "\r",
-      "\n\n",   "1",      ".",          "\u00e9",       "\u00c6",       "\u0301",
-      "\u0323", "\u0308", "\u0142",     "\u00df",       "\u201c",       "\u2014",
-      "\u2026", "\u00a0", "\u0436",     "\u4e2d",       "\U0001F600",   "\u200d",
-      "\uFE0F", "\uFEFF", "\u1100",     "\u1161",       "\u0915\u093f", "\u01c5",
-      "\xc3",   "\xa9",   "\xe2\x82",   "\xf0\x9f\x98", "\xff",         "\xed\xa0\x80"};
+      "a",      "Z",      " ",        "\r\n",         "\n",           "\r",
+      "\n\n",   "1",      ".",        "\u00e9",       "\u00c6",       "\u0301",
+      "\u0323", "\u0308", "\u0142",   "\u00df",       "\u201c",       "\u2014",
+      "\u2026", "\u00a0", "\u0436",   "\u4e2d",       "\U0001F600",   "\u200d",
+      "\uFE0F", "\uFEFF", "\u1100",   "\u1161",       "\u0915\u093f", "\u01c5",
+      "\xc3",   "\xa9",   "\xe2\x82", "\xf0\x9f\x98", "\xff",         "\xed\xa0\x80"};
   std::mt19937 rng(25);
   auto story = [&](const std::vector<std::string>& pieces, std::size_t count, bool valid) {
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
