@@ -11,10 +11,14 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "ascii_transform.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,14 +27,22 @@
 namespace veldor::convert {
 namespace {
 
-// Latin-ASCII itself writes the low and angle quotation marks as commas and angle brackets, and
-// keeps the narrow no-break space; these are the typographic quotes and the no-break space of
-// stories, so they are taken first.
-constexpr const char16_t* TransformRules =
-    u"[\\u201E\\u201F\\u00AB\\u00BB\\u301D\\u301E\\u301F] > '\"';"
-    u"[\\u201A\\u201B\\u2039\\u203A] > \\';"
-    u"\\u202F > ' ';"
-    u"::Latin-ASCII;";
+// The forms of the premade blocks' characters, worked out when the program was built.
+struct PremadeForm {
+  UChar32 code;
+  std::uint8_t length;
+  const char* form;
+};
+#include "ascii_forms.inc"
+
+// The premade form of a character, or nullptr outside the premade blocks.
+const PremadeForm* FindPremade(UChar32 code) {
+  const PremadeForm* end = std::end(PremadeForms);
+  const PremadeForm* found =
+      std::lower_bound(std::begin(PremadeForms), end, code,
+                       [](const PremadeForm& form, UChar32 wanted) { return form.code < wanted; });
+  return found != end && found->code == code ? found : nullptr;
+}
 
 constexpr UChar32 Replacement = 0xFFFD;  // a byte of an invalid sequence, when lenient
 constexpr UChar32 ByteOrderMark = 0xFEFF;
@@ -41,35 +53,8 @@ constexpr UChar32 NoContext = U_SENTINEL;
 // stretch's first character.
 constexpr std::size_t LongestStretch = 4096;
 
-std::unique_ptr<icu::Transliterator> MakeTransform(std::string* error) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError{};
-  std::unique_ptr<icu::Transliterator> transform(icu::Transliterator::createFromRules(
-      "veldor-ascii", icu::UnicodeString(TransformRules), UTRANS_FORWARD, parseError, status));
-  if (U_FAILURE(status) || !transform) {
-    *error = std::string("ICU has no Latin-ASCII transform: ") + u_errorName(status);
-    return nullptr;
-  }
-  return transform;
-}
-
 bool IsMark(UChar32 code) {
   return (U_GET_GC_MASK(code) & U_GC_M_MASK) != 0;
-}
-
-// What one character of the transform's output becomes: itself in ASCII; nothing for an
-// invisible format character (a zero-width space or joiner, a direction mark, a variation
-// selector, a byte order mark), as ICU's converters drop them; otherwise NoAsciiForm.
-void AppendOutput(const icu::UnicodeString& text, int32_t from, std::string& ascii) {
-  for (int32_t i = from; i < text.length();) {
-    UChar32 code = text.char32At(i);
-    if (code < 0x80) {
-      ascii += static_cast<char>(code);
-    } else if (!u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
-      ascii += NoAsciiForm;
-    }
-    i += U16_LENGTH(code);
-  }
 }
 
 // Finds the first byte from `at` that is 80h or above, or, when `stopAtLf`, an LF; `end` when
@@ -147,7 +132,10 @@ struct AsciiDecoder::State {
   Encoding encoding = Encoding::Utf8;
   bool lenient = false;
   LineEnds lineEnds = LineEnds::CrOnly;
+  // Compiled when first needed (Transform()): a story of ASCII and the premade blocks' characters
+  // alone never needs it.
   std::unique_ptr<icu::Transliterator> transform;
+  bool transformTried = false;
   const icu::Normalizer2* nfc = nullptr;
 
   // What is known of each character met: its ASCII form (an offset and length in `forms`), and
@@ -195,17 +183,33 @@ struct AsciiDecoder::State {
     return entry;
   }
 
+  // The transform, compiled at the first call. The build compiled it from the same ICU to work
+  // out the premade forms, so it fails only if ICU's data changed since; the characters it was
+  // needed for then have no ASCII form, and the run says so once.
+  icu::Transliterator* Transform() {
+    if (!transformTried) {
+      transformTried = true;
+      std::string error;
+      transform = MakeTransform(&error);
+      if (!transform) std::fprintf(stderr, "veldor-convert: %s\n", error.c_str());
+    }
+    return transform.get();
+  }
+
   // The transform's form of one character on its own.
   std::uint32_t Learn(UChar32 code) {
     std::uint32_t entry = Known;
     const bool mark = IsMark(code);
     if (mark) entry |= Mark;
     if (!mark && nfc->hasBoundaryBefore(code)) entry |= Free;
-    icu::UnicodeString piece(code);
-    UTransPosition position{0, piece.length(), 0, piece.length()};
-    transform->finishTransliteration(piece, position);
     std::string form;
-    AppendOutput(piece, 0, form);
+    if (const PremadeForm* premade = FindPremade(code)) {
+      form.assign(premade->form, premade->length);
+    } else if (icu::Transliterator* t = Transform()) {
+      form = FormAlone(*t, code);
+    } else {
+      form = NoAsciiForm;
+    }
     if (form.size() <= LongestForm && forms.size() + form.size() <= OffsetMask) {
       entry |= Kept | static_cast<std::uint32_t>(form.size()) << LengthShift |
                static_cast<std::uint32_t>(forms.size());
@@ -256,8 +260,12 @@ struct AsciiDecoder::State {
     const int32_t start = piece.length();
     for (UChar32 code : stretch) piece.append(code);
     UTransPosition position{0, piece.length(), start, piece.length()};
-    transform->finishTransliteration(piece, position);
-    AppendOutput(piece, start, ascii);
+    if (icu::Transliterator* t = Transform()) {
+      t->finishTransliteration(piece, position);
+      AppendOutput(piece, start, ascii);
+    } else {
+      ascii.append(stretch.size(), NoAsciiForm);
+    }
     context = stretch.back();
     stretch.clear();
   }
@@ -455,8 +463,6 @@ std::unique_ptr<AsciiDecoder> AsciiDecoder::Create(Encoding encoding, bool lenie
     *error = std::string("ICU has no NFC normalizer: ") + u_errorName(status);
     return nullptr;
   }
-  state->transform = MakeTransform(error);
-  if (!state->transform) return nullptr;
   if (encoding != Encoding::Utf8) {
     state->allFree = true;
     for (std::size_t i = 0; i < state->upper.size(); ++i) {
