@@ -70,8 +70,7 @@ struct CodeRange {
   UChar32 first;
   UChar32 last;
 };
-inline constexpr CodeRange PremadeRanges[] = {{0x0080, 0x02FF}, {0x1E00, 0x1EFF},
-                                               {0x2000, 0x214F}, {0xFE00, 0xFE0F},
-                                               {0xFEFF, 0xFEFF}};
+inline constexpr CodeRange PremadeRanges[] = {
+    {0x0080, 0x02FF}, {0x1E00, 0x1EFF}, {0x2000, 0x214F}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}};
 
 }  // namespace veldor::convert

@@ -265,6 +265,7 @@ class ConvertProcess {
   void Signal(int signal) const {
     if (pid_ > 0) ::kill(pid_, signal);
   }
+  pid_t Pid() const { return pid_; }
   // The exit status (128 + the signal for one that ended it); -1 for a run still going after
   // `limit`, which the destructor kills.
   int Finish(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
