@@ -240,9 +240,9 @@ constexpr std::size_t RecordHead = 1;
 constexpr std::size_t TaskHead = 9;
 constexpr std::size_t NameRoom = RecordSize - RecordHead - TaskHead;  // for one task's names
 // The most tasks a record holds: enough that the hand-over costs little beside small stories.
-// Where the number of tasks is known, a record holds at most a quarter of each worker's share of
-// those still to come, so that towards the end of a run tasks go one at a time and the workers
-// end together.
+// A record holds at most a quarter of each worker's share of the tasks still to come, so that
+// towards the end of a run tasks go one at a time and the workers end together; where that
+// number is unknown (a list read as it arrives), one task, as a list may end with large stories.
 constexpr std::size_t RecordTasks = 8;
 
 // A worker writes a task's number to the progress pipe when the task is done, in one write.
@@ -393,7 +393,7 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
   for (;;) {
     if (handing && used == 0) {
       // The next record: as many tasks as fit, up to its share.
-      std::size_t share = RecordTasks;
+      std::size_t share = 1;
       if (total != 0)
         share = std::clamp<std::size_t>(
             (total - std::min<std::size_t>(total, numbered)) / (4 * std::size_t{jobs}), 1,
