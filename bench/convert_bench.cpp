@@ -1,5 +1,6 @@
 // Benchmarks of the conversion rules on full blocks in memory, in bytes of input a second: story
-// text in plain ASCII, with UTF-8 letters, with every paragraph indented, and dense with rules.
+// text in plain ASCII, with UTF-8 letters, with every paragraph indented, rule-dense story text,
+// and text made almost only of rules.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -139,6 +140,31 @@ std::string IndentedText(std::size_t length) {
   return text;
 }
 
+// Story text dense in rules: short lines (about 51 bytes) with two or three rule stops each,
+// quotes, lone and doubled equals signs, spaced dashes, runs of blanks, hash signs and bytes
+// beyond 7Fh, as in copy full of tables, scores and quotations.
+std::string RuleDenseText(std::size_t length) {
+  static const char* const stops[] = {"\"", "=", "==", " -", "  ", "#", "\xe9", "   "};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(Words) - 1);
+  std::uniform_int_distribution<std::size_t> stop(0, std::size(stops) - 1);
+  std::uniform_int_distribution<int> odds(0, 99);
+  std::string text;
+  std::size_t lineStart = 0;
+  while (text.size() < length) {
+    text += Words[word(rng)];
+    if (odds(rng) < 33) text += stops[stop(rng)];
+    if (text.size() - lineStart > 46) {
+      text += odds(rng) < 20 ? "\r\n     " : "\r\n";
+      lineStart = text.size();
+    } else {
+      text += ' ';
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
 // Mostly bytes that need a rule: line ends, runs, quotes, dashes, controls.
 std::string DenseText(std::size_t length) {
   static const char* pieces[] = {"\r\n", "  ", " - ", "==", "=", "\"", "#", "\t", "\x1A", "ab"};
@@ -200,6 +226,7 @@ int main(int argc, char** argv) {
   static const Text texts[] = {{"Story", StoryText(TextSize)},
                                {"Mixed", MixedText(TextSize)},
                                {"Indented", IndentedText(TextSize)},
+                               {"RuleDense", RuleDenseText(TextSize)},
                                {"Dense", DenseText(TextSize)}};
   struct Path {
     const char* suffix;

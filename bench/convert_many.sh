@@ -10,6 +10,9 @@
 # stories into a temporary directory (removed at the end), and times, in this order:
 #   cat          all small stories into one file, then the large story into another
 #   cp           the small stories into a fresh directory
+#   4 directories the small stories spread over four directories: cp of the four in one process
+#                and in four (one a directory), then --jobs 1 and --jobs 4 writing each output
+#                beside its input
 #   convert      the small stories with the default --jobs (the number of cores), --jobs 1 and
 #                --jobs 4, each into a fresh directory
 #   convert      the large story, with the default --jobs and with --jobs 1
@@ -148,6 +151,28 @@ best_of 'rm -rf out-four && mkdir out-four' "veldor-convert --jobs 4, small" "$f
   "$small_bytes" "$convert" --quiet --jobs 4 --output-dir out-four "${small_list[@]}"
 best_of 'rm -rf out-one && mkdir out-one' "veldor-convert --jobs 1, small" "$files" \
   "$small_bytes" "$convert" --quiet --jobs 1 --output-dir out-one "${small_list[@]}"
+# The same stories spread over four directories, each output beside its input (a fresh copy of
+# the directories before each run, not timed), against cp of the four directories in one
+# process and in four, one a directory.
+mkdir four
+for ((d = 0; d < 4; d++)); do
+  mkdir "four/d$d"
+  for ((i = d; i < files; i += 4)); do ln "small/$(printf 's%05d.txt' "$i")" "four/d$d/"; done
+done
+beside_list=()
+for ((d = 0; d < 4; d++)); do
+  for ((i = d; i < files; i += 4)); do beside_list+=("$(printf 'beside/d%d/s%05d.txt' "$d" "$i")"); done
+done
+best_of 'rm -rf cp-four && mkdir cp-four' "cp of 4 directories, small" "$files" "$small_bytes" \
+  cp -r four/d0 four/d1 four/d2 four/d3 cp-four/
+best_of 'rm -rf cp-four && mkdir cp-four' "cp of 4 directories in 4 processes, small" "$files" \
+  "$small_bytes" sh -c 'for d in 0 1 2 3; do cp -r "four/d$d" cp-four/ & done; wait'
+best_of 'rm -rf beside && cp -r four beside' "--jobs 1 beside in 4 directories, small" \
+  "$files" "$small_bytes" "$convert" --quiet --jobs 1 "${beside_list[@]}"
+best_of 'rm -rf beside && cp -r four beside' "--jobs 4 beside in 4 directories, small" \
+  "$files" "$small_bytes" "$convert" --quiet --jobs 4 "${beside_list[@]}"
+rm -rf cp-four beside
+
 time_run "veldor-convert --jobs $cores, large" 1 "$big_bytes" \
   "$convert" --quiet --output-dir big-default big.txt
 time_run "veldor-convert --jobs 1, large" 1 "$big_bytes" \
@@ -176,7 +201,7 @@ if command -v strace >/dev/null; then
 fi
 
 echo "$files stories of $file_bytes bytes, one of $big_mib MiB; $cores cores"
-printf '%-36s %10s %12s %10s %10s\n' "run" "seconds" "files/s" "MB/s" "x cat"
+printf '%-44s %10s %12s %10s %10s\n' "run" "seconds" "files/s" "MB/s" "x cat"
 cat_small="" cat_big=""
 for row in "${results[@]}"; do
   IFS='|' read -r label count bytes start end <<<"$row"
@@ -189,7 +214,7 @@ for row in "${results[@]}"; do
   if [[ $label == *small* ]]; then base=$cat_small; else base=$cat_big; fi
   ratio=$(awk -v m="$mbs" -v c="$base" 'BEGIN { printf "%.2f", (c > 0 ? m / c : 0) }')
   files_per_second=$(awk -v n="$count" -v t="$seconds" 'BEGIN { printf "%.1f", n / (t > 0 ? t : 1e-9) }')
-  printf '%-36s %10s %12s %10s %10s\n' "$label" "$seconds" "$files_per_second" "$mbs" "$ratio"
+  printf '%-44s %10s %12s %10s %10s\n' "$label" "$seconds" "$files_per_second" "$mbs" "$ratio"
 done
 
 cp_small=$(seconds_of "cp, small stories")
@@ -200,6 +225,12 @@ echo
 awk -v o="$one_small" -v c="$cp_small" -v f="$four_small" -v c4="$cp_four" 'BEGIN {
   printf "--jobs 1 / cp: %.2f   --jobs 1 / --jobs 4: %.2f   (cp / cp in 4 processes: %.2f)\n",
     o / c, o / f, c / c4 }'
+awk -v o="$(seconds_of "--jobs 1 beside in 4 directories, small")" \
+  -v c="$(seconds_of "cp of 4 directories, small")" \
+  -v f="$(seconds_of "--jobs 4 beside in 4 directories, small")" \
+  -v c4="$(seconds_of "cp of 4 directories in 4 processes, small")" 'BEGIN {
+  printf "4 directories, outputs beside: --jobs 1 / cp: %.2f   --jobs 4 / cp in 4 processes: %.2f\n",
+    o / c, f / c4 }'
 if [[ -n $syscalls ]]; then
   awk -v n="$syscalls" -v f="$files" 'BEGIN {
     printf "system calls with --jobs 1: %d, %.2f per story\n", n, n / f }'

@@ -4,7 +4,10 @@
 #   2. runs convert_bench (the conversion rules on 64 KiB blocks of story text, in memory),
 #   3. generates a 256 MiB story ($BENCH_MIB to change the size) and times, side by side on that
 #      file, veldor converting it headless, cat, dd with veldor's block size and tr -d, best of
-#      $BENCH_RUNS runs (5) each, with peak resident memory.
+#      $BENCH_RUNS runs (5) each, with peak resident memory;
+#   4. does the same on a rule-dense story: lines of about 51 bytes with two or three rule stops
+#      each (quotes, lone and doubled equals signs, spaced dashes, runs of blanks, '#', bytes
+#      beyond 7Fh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$here/build/bench}
@@ -89,14 +92,14 @@ best() {
     if [[ $name == veldor ]]; then
       rm -f story.out
       read -r wall rss <<<"$(measure /dev/null env VELDOR_KEYS="$keys" "$build/veldor" \
-        story.txt story.out)"
+        "$story" story.out)"
     elif [[ $name == dd ]]; then
       rm -f story.dd
-      read -r wall rss <<<"$(measure /dev/null dd if=story.txt of=story.dd bs=65535 status=none)"
+      read -r wall rss <<<"$(measure /dev/null dd if="$story" of=story.dd bs=65535 status=none)"
     elif [[ $name == tr ]]; then
-      read -r wall rss <<<"$(measure story.tr tr -d '#\004' <story.txt)"
+      read -r wall rss <<<"$(measure story.tr tr -d '#\004' <"$story")"
     else
-      read -r wall rss <<<"$(measure story.cat cat story.txt)"
+      read -r wall rss <<<"$(measure story.cat cat "$story")"
     fi
     if [[ -z $bestWall ]] || awk -v a="$wall" -v b="$bestWall" 'BEGIN { exit !(a < b) }'; then
       bestWall=$wall
@@ -106,26 +109,59 @@ best() {
   echo "$bestWall $bestRss"
 }
 
-cat story.txt >/dev/null  # into the page cache for both
-read -r vWall vRss <<<"$(best veldor)"
-read -r cWall cRss <<<"$(best cat)"
-# The same 65,535-byte reads and writes as veldor's, without the conversion: the floor for it.
-read -r dWall dRss <<<"$(best dd)"
-# A plain byte filter over the same file.
-read -r tWall tRss <<<"$(best tr)"
-if [[ ! -s story.out ]]; then
-  echo "veldor wrote no output" >&2
-  exit 1
-fi
+# Times veldor, cat, dd and tr on $story and prints the table under the title $1.
+compare() {
+  cat "$story" >/dev/null  # into the page cache for all
+  read -r vWall vRss <<<"$(best veldor)"
+  read -r cWall cRss <<<"$(best cat)"
+  # The same 65,535-byte reads and writes as veldor's, without the conversion: the floor for it.
+  read -r dWall dRss <<<"$(best dd)"
+  # A plain byte filter over the same file.
+  read -r tWall tRss <<<"$(best tr)"
+  if [[ ! -s story.out ]]; then
+    echo "veldor wrote no output" >&2
+    exit 1
+  fi
+  echo
+  echo "== whole program on $1 (best of $runs runs)"
+  awk -v b="$bytes" -v vw="$vWall" -v vr="$vRss" -v cw="$cWall" -v cr="$cRss" -v dw="$dWall" \
+    -v dr="$dRss" -v tw="$tWall" -v tr="$tRss" 'BEGIN {
+    printf "%-8s %10s %12s %14s\n", "program", "seconds", "MiB/s", "peak RSS KiB"
+    printf "%-8s %10.3f %12.0f %14s\n", "veldor", vw, b / 1048576 / vw, vr
+    printf "%-8s %10.3f %12.0f %14s\n", "cat", cw, b / 1048576 / cw, cr
+    printf "%-8s %10.3f %12.0f %14s   (64 KiB copy, no conversion)\n", "dd", dw, b / 1048576 / dw, dr
+    printf "%-8s %10.3f %12.0f %14s   (tr -d, a plain byte filter)\n", "tr", tw, b / 1048576 / tw, tr
+    printf "veldor / cat: %.2f   veldor / dd: %.2f   veldor / tr: %.2f\n", vw / cw, vw / dw, vw / tw
+  }'
+}
 
-echo
-echo "== whole program on a $((bytes / 1048576)) MiB story (best of $runs runs)"
-awk -v b="$bytes" -v vw="$vWall" -v vr="$vRss" -v cw="$cWall" -v cr="$cRss" -v dw="$dWall" \
-  -v dr="$dRss" -v tw="$tWall" -v tr="$tRss" 'BEGIN {
-  printf "%-8s %10s %12s %14s\n", "program", "seconds", "MiB/s", "peak RSS KiB"
-  printf "%-8s %10.3f %12.0f %14s\n", "veldor", vw, b / 1048576 / vw, vr
-  printf "%-8s %10.3f %12.0f %14s\n", "cat", cw, b / 1048576 / cw, cr
-  printf "%-8s %10.3f %12.0f %14s   (64 KiB copy, no conversion)\n", "dd", dw, b / 1048576 / dw, dr
-  printf "%-8s %10.3f %12.0f %14s   (tr -d, a plain byte filter)\n", "tr", tw, b / 1048576 / tw, tr
-  printf "veldor / cat: %.2f   veldor / dd: %.2f   veldor / tr: %.2f\n", vw / cw, vw / dw, vw / tw
-}'
+story=story.txt
+compare "a $((bytes / 1048576)) MiB story"
+
+# The rule-dense story, of the same size.
+awk 'BEGIN {
+  srand(5)
+  n = split("the council voted harbour ferry to keep running a for at least another five " \
+            "years, said Mara Ellison. residents who packed hall on Monday night", w, " ")
+  m = split("\" = == _- __ # \351 ___", s, " ")
+  while (total < 1048576) {
+    line = (rand() < 0.2) ? "     " : ""
+    while (length(line) < 47) {
+      line = line w[int(rand() * n) + 1]
+      if (rand() < 0.33) { stop = s[int(rand() * m) + 1]; gsub(/_/, " ", stop); line = line stop }
+      line = line " "
+    }
+    printf "%s\r\n", line
+    total += length(line) + 2
+  }
+}' >dense-seed.txt
+truncate -s 1048576 dense-seed.txt
+cp dense-seed.txt dense.txt
+size=1
+while ((size < mib)); do
+  cat dense.txt dense.txt >double.txt
+  mv double.txt dense.txt
+  size=$((size * 2))
+done
+story=dense.txt
+compare "a $((bytes / 1048576)) MiB rule-dense story"

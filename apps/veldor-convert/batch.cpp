@@ -1,6 +1,6 @@
 // veldor-convert's batch: the same conversion job and settings file as the interactive program,
 // without any dialog, for the inputs of the command line or of a file list, converted here or by
-// worker processes that each take the next input as they become free.
+// worker processes that each take the next few inputs as they become free.
 #include "batch.h"
 
 #include <poll.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -229,40 +230,73 @@ class Progress {
   bool written_ = false;
 };
 
-// A task as the workers are handed it, through a pipe in records of one size, each written in one
-// piece: whether the output is a host name, the lengths of the input and output names (two bytes
-// each), then both names one after the other.
+// Tasks as the workers are handed them, several at a time: through a pipe in records of one
+// size, each written in one piece, so that a worker always reads a whole record. A record holds
+// the number of its tasks, then each task: its number in the run (four bytes), whether the
+// input and the output are host names, the lengths of the two names (two bytes each), then both
+// names one after the other.
 constexpr std::size_t RecordSize = PIPE_BUF;
-constexpr std::size_t RecordHead = 5;
-constexpr std::size_t NameRoom = RecordSize - RecordHead;  // for both names together
+constexpr std::size_t RecordHead = 1;
+constexpr std::size_t TaskHead = 9;
+constexpr std::size_t NameRoom = RecordSize - RecordHead - TaskHead;  // for one task's names
+// The most tasks a record holds: enough that the hand-over costs little beside small stories.
+// A record holds at most a quarter of each worker's share of the tasks still to come, so that
+// towards the end of a run tasks go one at a time and the workers end together; where that
+// number is unknown (a list read as it arrives), one task, as a list may end with large stories.
+constexpr std::size_t RecordTasks = 8;
+
+// A worker writes a task's number to the progress pipe when the task is done, in one write.
+constexpr std::size_t DoneSize = 4;
+
+std::size_t TaskBytes(const Task& task) {
+  return TaskHead + task.input.size() + task.outputName.size();
+}
 
 bool FitsRecord(const Task& task) {
   return task.input.size() + task.outputName.size() <= NameRoom;
 }
 
-void EncodeTask(const Task& task, char* record) {
-  std::memset(record, 0, RecordHead);
-  record[0] = static_cast<char>((task.outputIsHost ? 1 : 0) | (task.inputIsHost ? 2 : 0));
-  record[1] = static_cast<char>(task.input.size() >> 8);
-  record[2] = static_cast<char>(task.input.size() & 0xFF);
-  record[3] = static_cast<char>(task.outputName.size() >> 8);
-  record[4] = static_cast<char>(task.outputName.size() & 0xFF);
-  char* end = std::copy(task.input.begin(), task.input.end(), record + RecordHead);
-  std::copy(task.outputName.begin(), task.outputName.end(), end);
+void PutNumber(std::uint32_t number, char* at, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i, number >>= 8) at[i] = static_cast<char>(number & 0xFF);
 }
 
-Task DecodeTask(const char* record) {
-  auto length = [&](int at) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(record[at])) << 8 |
-           static_cast<unsigned char>(record[at + 1]);
-  };
-  Task task;
-  task.outputIsHost = (record[0] & 1) != 0;
-  task.inputIsHost = (record[0] & 2) != 0;
-  std::size_t input = length(1), output = length(3);
-  task.input.assign(record + RecordHead, input);
-  task.outputName.assign(record + RecordHead + input, output);
-  return task;
+std::uint32_t GetNumber(const char* at, int bytes) {
+  std::uint32_t number = 0;
+  for (int i = 0; i < bytes; ++i) number = number << 8 | static_cast<unsigned char>(at[i]);
+  return number;
+}
+
+// Appends a task to `record`, which holds `used` bytes; returns the bytes used after it.
+std::size_t EncodeTask(std::uint32_t number, const Task& task, char* record, std::size_t used) {
+  char* at = record + used;
+  PutNumber(number, at, 4);
+  at[4] = static_cast<char>((task.outputIsHost ? 1 : 0) | (task.inputIsHost ? 2 : 0));
+  PutNumber(static_cast<std::uint32_t>(task.input.size()), at + 5, 2);
+  PutNumber(static_cast<std::uint32_t>(task.outputName.size()), at + 7, 2);
+  char* end = std::copy(task.input.begin(), task.input.end(), at + TaskHead);
+  std::copy(task.outputName.begin(), task.outputName.end(), end);
+  ++record[0];
+  return used + TaskBytes(task);
+}
+
+// The tasks of a record, with their numbers; empty for a record that does not hold together.
+std::vector<std::pair<std::uint32_t, Task>> DecodeRecord(const char* record) {
+  std::vector<std::pair<std::uint32_t, Task>> tasks;
+  std::size_t used = RecordHead;
+  for (int i = 0; i < static_cast<unsigned char>(record[0]); ++i) {
+    if (used + TaskHead > RecordSize) return {};
+    const char* at = record + used;
+    std::size_t input = GetNumber(at + 5, 2), output = GetNumber(at + 7, 2);
+    if (used + TaskHead + input + output > RecordSize) return {};
+    Task task;
+    task.outputIsHost = (at[4] & 1) != 0;
+    task.inputIsHost = (at[4] & 2) != 0;
+    task.input.assign(at + TaskHead, input);
+    task.outputName.assign(at + TaskHead + input, output);
+    tasks.emplace_back(GetNumber(at, 4), std::move(task));
+    used += TaskHead + input + output;
+  }
+  return tasks;
 }
 
 bool WriteAll(int fd, const char* bytes, std::size_t count) {
@@ -276,8 +310,8 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   return true;
 }
 
-// A worker: converts the tasks it takes from `queue` until the queue ends, writing one byte to
-// `progress` per file done. Its exit status is 1 when some failed.
+// A worker: converts the tasks it takes from `queue` until the queue ends, writing each task's
+// number to `progress` when it is done. Its exit status is 1 when some failed.
 [[noreturn]] void Work(StoryConverter& converter, Report& report, int queue, int progress) {
   std::signal(SIGPIPE, SIG_DFL);
   int failed = 0;
@@ -286,21 +320,25 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
     ssize_t n = ::read(queue, record, RecordSize);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(RecordSize)) break;
-    StoryResult result = converter.Convert(DecodeTask(record));
-    report.Add(result);
-    if (!result.converted) ++failed;
-    char done = 1;
-    ssize_t ignored = ::write(progress, &done, 1);
-    (void)ignored;
+    for (const auto& [number, task] : DecodeRecord(record)) {
+      StoryResult result = converter.Convert(task);
+      report.Add(result);
+      if (!result.converted) ++failed;
+      char done[DoneSize];
+      PutNumber(number, done, DoneSize);
+      ssize_t ignored = ::write(progress, done, DoneSize);
+      (void)ignored;
+    }
   }
   std::fflush(nullptr);
   _exit(failed != 0 || !report.Intact() ? 1 : 0);
 }
 
 // Converts the inputs with `jobs` worker processes, each with a machine of its own (the job and
-// its files are the program's one job). Each worker takes the next task as it becomes free.
+// its files are the program's one job). Each worker takes the next record of tasks as it becomes
+// free. `total`: the number of inputs, 0 when unknown (a list read as it arrives).
 int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, unsigned jobs,
-                     Progress& progress) {
+                     std::size_t total, Progress& progress) {
   int queue[2] = {-1, -1}, done[2] = {-1, -1};
   if (::pipe(queue) != 0 || ::pipe(done) != 0) {
     WriteErrorLine(std::strerror(errno));
@@ -327,28 +365,56 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
   std::signal(SIGPIPE, SIG_IGN);
   int status = workers.empty() ? 1 : 0;
 
-  // Hands out tasks while reading the workers' progress, so that neither side waits on the other.
-  std::optional<Task> pending;
+  // Hands out records of tasks while reading the workers' progress, so that neither side waits
+  // on the other. Every task handed over is kept until its worker says it is done: a task still
+  // kept when every worker has ended was lost with a worker that died, and is reported as such.
+  std::map<std::uint32_t, Task> handed;
+  std::uint32_t numbered = 0;
+  std::optional<Task> next;  // taken from the inputs, not yet in a record
+  bool more = true;          // the inputs may hold further tasks
+  auto take = [&] {
+    if (next || !more) return;
+    Task task;
+    std::size_t refused = inputs.refused();
+    more = inputs.Next(task);
+    // Names too long for a record are refused here, the run going on with the next.
+    while (more && !FitsRecord(task)) {
+      inputs.TooLong(task, NameRoom);
+      more = inputs.Next(task);
+    }
+    progress.Done(inputs.refused() - refused);
+    if (more) next = std::move(task);
+  };
+  char record[RecordSize];
+  std::size_t used = 0;  // bytes of `record` filled; 0: no record is waiting
   bool handing = !workers.empty();
   if (!handing) ::close(queue[1]);
-  std::size_t refused = inputs.refused();
+  std::vector<char> doneBytes;
   for (;;) {
-    if (handing && !pending) {
-      Task task;
-      bool more = inputs.Next(task);
-      // Names too long for a record are refused here, the run going on with the next.
-      while (more && !FitsRecord(task)) {
-        inputs.TooLong(task, NameRoom);
-        more = inputs.Next(task);
+    if (handing && used == 0) {
+      // The next record: as many tasks as fit, up to its share.
+      std::size_t share = 1;
+      if (total != 0)
+        share = std::clamp<std::size_t>(
+            (total - std::min<std::size_t>(total, numbered)) / (4 * std::size_t{jobs}), 1,
+            RecordTasks);
+      std::memset(record, 0, RecordSize);
+      used = RecordHead;
+      take();
+      while (next && static_cast<unsigned char>(record[0]) < share &&
+             used + TaskBytes(*next) <= RecordSize) {
+        handed.emplace(numbered, *next);
+        used = EncodeTask(numbered++, *next, record, used);
+        next.reset();
+        // A full record goes out without waiting for the name after it: a list read as it
+        // arrives may hold it back for as long as its writer likes.
+        if (static_cast<unsigned char>(record[0]) < share) take();
       }
-      if (more) {
-        pending = task;
-      } else {
+      if (record[0] == 0) {
+        used = 0;
         ::close(queue[1]);
         handing = false;
       }
-      progress.Done(inputs.refused() - refused);
-      refused = inputs.refused();
     }
     pollfd waits[2] = {{done[0], POLLIN, 0}, {queue[1], POLLOUT, 0}};
     int ready = ::poll(waits, handing ? 2 : 1, -1);
@@ -357,15 +423,20 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
       break;
     }
     if (waits[0].revents != 0) {
-      char buffer[256];
+      char buffer[64 * DoneSize];
       ssize_t n = ::read(done[0], buffer, sizeof buffer);
       if (n == 0) break;  // every worker has ended
-      if (n > 0) progress.Done(static_cast<std::size_t>(n));
+      if (n > 0) {
+        doneBytes.insert(doneBytes.end(), buffer, buffer + n);
+        std::size_t whole = doneBytes.size() / DoneSize * DoneSize;
+        for (std::size_t at = 0; at < whole; at += DoneSize)
+          handed.erase(GetNumber(doneBytes.data() + at, DoneSize));
+        doneBytes.erase(doneBytes.begin(), doneBytes.begin() + static_cast<long>(whole));
+        progress.Done(whole / DoneSize);
+      }
     }
     if (handing && (waits[1].revents & POLLOUT)) {
-      char record[RecordSize];
-      EncodeTask(*pending, record);
-      pending.reset();
+      used = 0;
       if (!WriteAll(queue[1], record, RecordSize)) {
         status = 1;
         ::close(queue[1]);
@@ -376,6 +447,23 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
       ::close(queue[1]);
       handing = false;
     }
+  }
+  // Tasks handed over and never done: their worker died with them. Then the tasks no worker was
+  // left to take. Each is reported, so that no story goes unaccounted for.
+  auto lost = [&](const Task& task, const char* why) {
+    StoryResult result;
+    result.input = task.input;
+    result.subject = task.input;
+    result.text = why;
+    report.Add(result);
+    progress.Done(1);
+    status = 1;
+  };
+  for (const auto& entry : handed)
+    lost(entry.second, "not converted: the worker process that took it ended before it was done");
+  for (take(); next; take()) {
+    lost(*next, "not converted: no worker process was left to take it");
+    next.reset();
   }
   ::close(done[0]);
   for (pid_t pid : workers) {
@@ -488,7 +576,8 @@ int RunBatch(const Options& given) {
         refusedBefore = inputs.refused();
       }
     } else {
-      status = ConvertInWorkers(converter, report, inputs, jobs, progress);
+      status =
+          ConvertInWorkers(converter, report, inputs, jobs, fromList ? 0 : files.size(), progress);
     }
   }
   if (inputs.refused() != 0 || inputs.listFailed() || !report.Intact()) status = 1;

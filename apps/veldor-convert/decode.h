@@ -1,5 +1,5 @@
 // veldor-convert's input encodings: a story in UTF-8, Windows-1252 or ISO-8859-1 turned, block by
-// block, into the ASCII text the rules convert, by ICU's converters and its Latin-ASCII transform.
+// block, into the ASCII text the rules convert, as ICU's Latin-ASCII transform writes it.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,10 @@ inline constexpr EncodingNames Encodings[] = {
     {Encoding::Latin1, "iso-8859-1", "ISO-8859-1", {"latin1", "iso8859-1"}},
 };
 
+// Which bytes end a line in the decoded text: CR (with an LF after it), as the rules take it; or
+// also a lone LF, which then becomes a CR.
+enum class LineEnds { CrOnly, CrOrLf };
+
 // The ICU name of an encoding, or of its converter ("UTF-8", "windows-1252", ...).
 constexpr const char* EncodingName(Encoding encoding) {
   for (const EncodingNames& names : Encodings)
@@ -42,14 +46,17 @@ constexpr const char* EncodingName(Encoding encoding) {
 
 // Decodes one story at a time. Typographic quotes become '"' and '\'', dashes '-', the ellipsis
 // "...", no-break spaces blanks, accented letters their base letters, ligatures and sharp s their
-// letters; every other character without an ASCII form becomes one NoAsciiForm byte, and so does
-// each byte of an invalid sequence when `lenient` is set. A UTF-8 byte order mark at the start of
-// a story is dropped. Memory stays bounded whatever the length of the story.
+// letters; invisible format characters (zero-width spaces and joiners, direction marks, variation
+// selectors, byte order marks) are dropped; every other character without an ASCII form becomes
+// one NoAsciiForm byte, and so does each byte of an invalid sequence when `lenient` is set. The
+// result does not depend on where the blocks of a story are cut. Memory stays bounded whatever
+// the length of the story.
 class AsciiDecoder {
  public:
   // A decoder for an encoding other than Cp437; nullptr, with the reason in *error, when ICU
   // cannot provide its converter or the transform.
-  static std::unique_ptr<AsciiDecoder> Create(Encoding encoding, bool lenient, std::string* error);
+  static std::unique_ptr<AsciiDecoder> Create(Encoding encoding, bool lenient, LineEnds lineEnds,
+                                              std::string* error);
   ~AsciiDecoder();
   AsciiDecoder(const AsciiDecoder&) = delete;
   AsciiDecoder& operator=(const AsciiDecoder&) = delete;

@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: veldor-convert [--settings FILE] [--header TEXT] [--output FILE | --output-dir DIR]\n"
-    "                      [--force] [--jobs N] [--quiet] [--input-encoding ENC [--lenient]]\n"
+    "                      [--force] [--jobs N] [--quiet]\n"
+    "                      [--input-encoding ENC [--lenient] [--keep-lone-lf]]\n"
     "                      [--report json [--report-file FILE]]\n"
     "                      [--] FILE... | --files-from LIST [-0]\n"
     "       veldor-convert --watch DIR --output-dir OUT [--done-dir D] [--failed-dir F] ...\n"
@@ -51,6 +52,8 @@ constexpr const char* Usage =
     "                    turned into ASCII; a character without an ASCII form becomes *\n"
     "  --lenient         each byte of an invalid sequence becomes * instead of\n"
     "                    failing the story\n"
+    "  --keep-lone-lf    with --input-encoding, an LF without a CR before it stays a\n"
+    "                    control byte (*) instead of ending the line\n"
     "  --files-from LIST the input names, one per line, from LIST (- for standard input)\n"
     "  -0, --null        the names in LIST are separated by NUL bytes\n"
     "  --report json     one JSON object per story, one per line, on standard output\n"
@@ -225,6 +228,9 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
       options.encodingGiven = true;
     } else if (arg == "--lenient") {
       options.lenient = true;
+    } else if (arg == "--keep-lone-lf") {
+      // Line ends of the decoded encodings: a lone LF ends a line unless this is given.
+      options.keepLoneLf = true;
     } else if (arg == "--files-from") {
       if (!value(options.filesFrom)) return false;
       if (options.filesFrom.empty()) {
@@ -285,6 +291,10 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
   }
   if (std::string conflict = Conflict(options); !conflict.empty()) {
     exitCode = UsageError(conflict);
+    return false;
+  }
+  if (options.keepLoneLf && options.encoding == Encoding::Cp437) {
+    exitCode = UsageError("--keep-lone-lf needs an --input-encoding other than cp437");
     return false;
   }
   if (options.haveHeader) {

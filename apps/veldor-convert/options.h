@@ -27,8 +27,9 @@ struct Options {
 
   Encoding encoding = Encoding::Cp437;
   bool encodingGiven = false;  // --input-encoding was given
-  bool lenient = false;   // an invalid byte sequence becomes stars instead of failing the story
-  std::string filesFrom;  // the list of input names; "-" for standard input
+  bool lenient = false;     // an invalid byte sequence becomes stars instead of failing the story
+  bool keepLoneLf = false;  // with an input encoding, a lone LF stays a control byte
+  std::string filesFrom;    // the list of input names; "-" for standard input
   bool nullSeparated = false;
   bool jsonReport = false;
   std::string reportFile;  // empty: the report goes to standard output

@@ -308,7 +308,8 @@ bool StoryConverter::Prepare(const Options& options, const SetupCodes& codes,
   SetDosErrorReporter(RecordDosError);
   if (options.encoding == Encoding::Cp437) return true;
   std::string error;
-  decoder_ = AsciiDecoder::Create(options.encoding, options.lenient, &error);
+  decoder_ = AsciiDecoder::Create(options.encoding, options.lenient,
+                                  options.keepLoneLf ? LineEnds::CrOnly : LineEnds::CrOrLf, &error);
   if (!decoder_) WriteErrorLine(error);
   return decoder_ != nullptr;
 }

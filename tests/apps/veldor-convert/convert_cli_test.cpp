@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,75 @@ TEST(ConvertCli, ParallelJobsWriteTheSameBytesAsOneJob) {
     EXPECT_EQ(one, ReferenceConvert(stories[static_cast<std::size_t>(i)], Stored, "X,Y"));
     EXPECT_EQ(ReadFile(dir / ("jobs4/" + outName)), one);
   }
+}
+
+// The live (not yet ended) child processes of `pid`.
+std::vector<pid_t> LiveChildren(pid_t pid) {
+  std::vector<pid_t> live;
+  std::string base = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+  std::istringstream children(ReadFile(base + "/children"));
+  for (pid_t child = 0; children >> child;) {
+    std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+      live.push_back(child);
+  }
+  return live;
+}
+
+// Workers are handed several stories at a time. One that dies takes none of them with it
+// unreported: the story it was on and those it had still to do each get a failure message and a
+// report line, and every other story is converted. (The dying worker is the one held by a FIFO
+// among the stories, which it waits on for ever.)
+TEST(ConvertCli, AWorkerThatDiesLeavesNoStoryUnaccountedFor) {
+  TempDir dir, logs;
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  std::vector<std::string> args = {"--jobs", "2", "--report", "json"};
+  constexpr int Stories = 100;
+  for (int i = 0; i < Stories; ++i) {
+    std::string name = "s" + std::to_string(100 + i) + ".txt";
+    if (i == 2) {
+      ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    } else {
+      WriteFile(dir / name, "story " + std::to_string(i));
+    }
+    args.push_back(name);
+  }
+  ConvertProcess run(dir, args, logs / "out", logs / "err");
+  // The other worker does every other story and ends; the one on the FIFO is then killed.
+  std::vector<pid_t> live;
+  ASSERT_TRUE(WaitUntil([&] {
+    live = LiveChildren(run.pid());
+    return live.size() == 1 && FileExistsOnHost(dir / "s199.out");
+  })) << "the workers did not come to the FIFO";
+  ASSERT_EQ(::kill(live[0], SIGKILL), 0);
+  EXPECT_EQ(run.Finish(), 1);
+
+  const std::string report = ReadFile(logs / "out"), err = ReadFile(logs / "err");
+  int failed = 0;
+  for (int i = 0; i < Stories; ++i) {
+    std::string input = "s" + std::to_string(100 + i);
+    SCOPED_TRACE(input);
+    std::string line = "{\"input\":\"" + input + ".txt\"";
+    std::size_t at = report.find(line);
+    ASSERT_NE(at, std::string::npos) << "no report line";
+    EXPECT_EQ(report.find(line, at + 1), std::string::npos) << "two report lines";
+    std::string own = report.substr(at, report.find('\n', at) - at);
+    if (own.find("\"status\":\"converted\"") != std::string::npos) {
+      EXPECT_EQ(ReadFile(dir / (input + ".out")),
+                ReferenceConvert("story " + std::to_string(i), Stored, ""));
+    } else {
+      ++failed;
+      EXPECT_FALSE(FileExistsOnHost(dir / (input + ".out")));
+      EXPECT_NE(err.find(input + ".txt: not converted: the worker process that took it ended"),
+                std::string::npos)
+          << err;
+    }
+  }
+  // The FIFO, and with it the stories handed over with it that its worker had still to do.
+  EXPECT_GT(failed, 1) << err;
+  EXPECT_NE(report.find("{\"input\":\"s102.txt\",\"output\":null,\"status\":\"failed\""),
+            std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

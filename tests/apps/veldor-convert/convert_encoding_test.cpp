@@ -206,12 +206,44 @@ TEST(ConvertEncoding, TheHeaderIsTakenIntoAsciiToo) {
   }
 }
 
+// With an input encoding a lone LF ends a line as CR LF does (CR LF stays one line end);
+// --keep-lone-lf and code page 437 keep it a control byte.
+TEST(ConvertEncoding, LoneLfEndsALineInTheDecodedEncodings) {
+  const std::string story = "one\ntwo\n\nthree\r\nfour\n     five\n";
+  const std::string lineEnds = "one two<P> three four<P>five |";
+  const std::string controls = "one*two**three four* five*|";
+  struct Case {
+    std::vector<std::string> options;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--input-encoding", "utf-8"}, lineEnds},
+      {{"--input-encoding", "windows-1252"}, lineEnds},
+      {{"--input-encoding", "iso-8859-1", "--lenient"}, lineEnds},
+      {{"--input-encoding", "utf-8", "--keep-lone-lf"}, controls},
+      {{"--input-encoding", "cp437"}, controls},
+      {{}, controls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no encoding" : c.options[1]);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    WriteFile(dir / "story.txt", story);
+    std::vector<std::string> args = c.options;
+    args.push_back("story.txt");
+    RunResult result = RunConvert(dir, args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "story.out"), c.output);
+  }
+}
+
 TEST(ConvertEncoding, UsageErrors) {
   TempDir dir;
   WriteFile(dir / "story.txt", "story");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--input-encoding", "ebcdic", "story.txt"},
-        std::vector<std::string>{"story.txt", "--input-encoding"}}) {
+        std::vector<std::string>{"story.txt", "--input-encoding"},
+        std::vector<std::string>{"--keep-lone-lf", "story.txt"}}) {
     RunResult result = RunConvert(dir, args);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("Try 'veldor-convert --help'."), std::string::npos) << result.err;
