@@ -305,6 +305,11 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how);
 // failure (pending result set) the new version goes and the old file is left as it was.
 // A file not opened by CreateReplacement is closed as CloseFile closes it.
 void CommitFile(DosFile& file, bool flush);
+// Commits the new versions of several files, each closed after writing, as CommitFile(file,
+// true) commits each, but with their flushes grouped: the bytes of all of them are on the disk
+// before the first is put in place, and all their names are on the disk when this returns. The
+// result of each commit, in the files' order (0 for one that went well).
+std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files);
 // Closes the new version and removes it; the target stays as it was.
 void DiscardFile(DosFile& file);
 
