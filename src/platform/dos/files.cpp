@@ -840,13 +840,14 @@ std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
     Replacement* r = ReplacementOf(file);
     struct stat info {};
     if (r == nullptr || r->inPlace || ::fstat(r->directory, &info) != 0) continue;
-    if (seen.emplace(info.st_dev, info.st_ino).second) {
-      int fd = ::openat(r->directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) directories.push_back(fd);
-    }
+    if (!seen.emplace(info.st_dev, info.st_ino).second) continue;
+    // The version's directory handle may be a bare path, which no flush takes.
+    int fd = ::openat(r->directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    directories.push_back(fd);
     // One flush of each file system writes the bytes of all its versions at once.
-    if (!r->failed && systems.emplace(info.st_dev, 0).second) {
-      int ignored = ::syncfs(r->directory);
+    if (systems.emplace(info.st_dev, 0).second) {
+      int ignored = ::syncfs(fd);
       (void)ignored;  // each version's own flush below tells of its failure
     }
   }
