@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <deque>
 #include <map>
 #include <optional>
@@ -49,6 +50,13 @@ std::string StoryName(const std::string& directory, const pc::WatchedFile& file)
   return directory + (directory.back() == '/' ? "" : "/") + file.hostName;
 }
 
+// A directory option's name, taken as the host name it is: as deep and long as the host allows.
+pc::DosFile HostDirectory(const std::string& name) {
+  pc::DosFile directory;
+  pc::AssignHostFile(directory, name);
+  return directory;
+}
+
 // The status of a file by its host name, or of a task's output.
 std::optional<pc::FileStamp> HostStamp(const std::string& name) {
   pc::DosFile file;
@@ -74,7 +82,12 @@ class HotFolder {
  public:
   HotFolder(const Options& options, StoryConverter& converter, Report& report,
             pc::DirectoryWatch& watch)
-      : options_(options), converter_(converter), report_(report), watch_(watch) {}
+      : options_(options),
+        converter_(converter),
+        report_(report),
+        watch_(watch),
+        doneDir_(HostDirectory(options.doneDir)),
+        failedDir_(HostDirectory(options.failedDir)) {}
 
   // Takes every story the directory holds now, in name order, until a stop signal. A story whose
   // output is already complete is not converted again.
@@ -289,8 +302,9 @@ class HotFolder {
       if (!story.reported) report_.Add(result, true);
       story.reported = true;
     };
-    std::uint16_t moved = pc::MoveWatchedFile(
-        watch_, story.file, directory, result.converted ? "" : result.Message(), nullptr, report);
+    std::uint16_t moved =
+        pc::MoveWatchedFile(watch_, story.file, result.converted ? doneDir_ : failedDir_, directory,
+                            result.converted ? "" : result.Message(), nullptr, report);
     if (moved == 0) {
       taken_.erase(story.file.hostName);  // gone from the directory: nothing left to tell apart
       return true;
@@ -318,6 +332,7 @@ class HotFolder {
   StoryConverter& converter_;
   Report& report_;
   pc::DirectoryWatch& watch_;
+  const pc::DosFile doneDir_, failedDir_;
   // The version of each story of the directory taken last, by host name.
   std::map<std::string, pc::FileStamp> taken_;
   // Outputs this run has begun to write, and outputs two stories of the first scan would write.
@@ -333,9 +348,20 @@ class HotFolder {
 
 // True when `name` is a directory; otherwise writes why not.
 bool UsableDirectory(const std::string& name) {
-  std::uint8_t attributes = pc::GetAttributes(name);
-  if (pc::DosResult == 0 && (attributes & pc::AttrDirectory) != 0) return true;
-  WriteErrorLine(name + ": no such directory");
+  pc::DosFile directory = HostDirectory(name);
+  if (pc::KindOf(directory) == pc::FileKind::Directory) return true;
+  std::size_t part = 0;
+  for (std::size_t at = 0, slash; at <= directory.name.size(); at = slash + 1) {
+    slash = std::min(directory.name.find('/', at), directory.name.size());
+    part = std::max(part, slash - at);
+  }
+  if (directory.name.size() >= PATH_MAX || part > NAME_MAX) {
+    WriteErrorLine(name + ": the name is longer than the host allows (" +
+                   std::to_string(PATH_MAX - 1) + " characters, " + std::to_string(NAME_MAX) +
+                   " in one part)");
+  } else {
+    WriteErrorLine(name + ": no such directory");
+  }
   return false;
 }
 
@@ -349,23 +375,24 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
       std::chrono::duration<double>(options.settleSeconds));
   rules.ignore = options.ignore;
   pc::DirectoryWatch watch;
-  if (std::uint16_t result = pc::StartWatch(watch, options.watch, rules); result != 0) {
+  const pc::DosFile watched = HostDirectory(options.watch);
+  if (std::uint16_t result = pc::StartWatch(watch, watched, rules); result != 0) {
     WriteErrorLine(options.watch + ": " + ErrorText(result));
     return 1;
   }
   // An output or a moved story in the watched directory would arrive there as a new story; a
   // story is moved in one step, so only within its file system.
-  std::optional<pc::FileStamp> watched = pc::StampOf(options.watch);
+  std::optional<pc::FileStamp> watchedStamp = pc::StampOf(watched);
   for (const std::string* directory : {&options.outputDir, &options.doneDir, &options.failedDir}) {
-    if (!directory->empty() && pc::SameFile(*directory, options.watch)) {
+    if (!directory->empty() && pc::SameFile(HostDirectory(*directory), watched)) {
       WriteErrorLine(*directory + ": must not be the watched directory");
       return 1;
     }
   }
   for (const std::string* directory : {&options.doneDir, &options.failedDir}) {
     std::optional<pc::FileStamp> stamp =
-        directory->empty() ? std::nullopt : pc::StampOf(*directory);
-    if (stamp && watched && stamp->device != watched->device) {
+        directory->empty() ? std::nullopt : pc::StampOf(HostDirectory(*directory));
+    if (stamp && watchedStamp && stamp->device != watchedStamp->device) {
       WriteErrorLine(*directory + ": Not same device (it must be on the file system of " +
                      options.watch + ")");
       return 1;
