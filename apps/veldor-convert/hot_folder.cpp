@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <deque>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "files/files.h"
@@ -27,10 +29,18 @@ using Clock = std::chrono::steady_clock;
 // The waits between tries while the output side fails: from the first to the longest, doubling.
 constexpr std::chrono::seconds FirstRetry{1}, LongestRetry{60};
 
+// The stories ready now are taken as a group, whose outputs are flushed to the disk together
+// before the first of them is moved: at most this many, converted for at most this long, so
+// that a backlog pays one flush for many stories and the first story of a group waits little.
+constexpr std::size_t GroupStories = 128;
+constexpr std::chrono::milliseconds GroupTime{200};
+
 // A story in hand: what became of it so far.
 struct Story {
   pc::WatchedFile file;
   bool done = false;  // converted, failed or refused: only the line and the move are left
+  Task task;
+  pc::DosFile version;  // its output's new version, converted and not yet in place
   StoryResult result;
   bool reported = false;  // its line is written (or it gets none)
 };
@@ -38,6 +48,13 @@ struct Story {
 // A story of the watched directory by its host name: the directory as given, then its name.
 std::string StoryName(const std::string& directory, const pc::WatchedFile& file) {
   return directory + (directory.back() == '/' ? "" : "/") + file.hostName;
+}
+
+// A directory option's name, taken as the host name it is: as deep and long as the host allows.
+pc::DosFile HostDirectory(const std::string& name) {
+  pc::DosFile directory;
+  pc::AssignHostFile(directory, name);
+  return directory;
 }
 
 // The status of a file by its host name, or of a task's output.
@@ -65,7 +82,12 @@ class HotFolder {
  public:
   HotFolder(const Options& options, StoryConverter& converter, Report& report,
             pc::DirectoryWatch& watch)
-      : options_(options), converter_(converter), report_(report), watch_(watch) {}
+      : options_(options),
+        converter_(converter),
+        report_(report),
+        watch_(watch),
+        doneDir_(HostDirectory(options.doneDir)),
+        failedDir_(HostDirectory(options.failedDir)) {}
 
   // Takes every story the directory holds now, in name order, until a stop signal. A story whose
   // output is already complete is not converted again.
@@ -84,10 +106,8 @@ class HotFolder {
     for (const pc::WatchedFile& file : waiting) {
       if (pc::StopRequested(watch_)) return;
       Arrived(file);
-      // The moves out of the directory are told as events too: taking them in as they come keeps
-      // the host's queue from overflowing in a long backlog.
-      pc::TakeWatchEvents(watch_);
     }
+    TakeGroup();
   }
 
   // A story that became complete: taken now, or after those held by a fault of the output side.
@@ -98,13 +118,30 @@ class HotFolder {
       held_.back().file = file;
       return;
     }
-    Story story;
-    story.file = file;
-    if (!Handle(story)) Hold(std::move(story));
+    group_.emplace_back();
+    group_.back().file = file;
+    if (group_.size() >= GroupStories) TakeGroup();
   }
 
-  // How long the loop may wait for the next story: until the next try, when stories are held.
+  // Takes the stories gathered so far, group by group; once the output side fails, those left
+  // are held.
+  void TakeGroup() {
+    while (!group_.empty() && held_.empty()) {
+      if (pc::StopRequested(watch_)) return;
+      if (!Handle(group_)) {
+        for (Story& story : group_) Hold(std::move(story));
+        group_.clear();
+      }
+      // The moves out of the directory are told as events too: taking them in after each group
+      // keeps the host's queue from overflowing in a long backlog.
+      pc::TakeWatchEvents(watch_);
+    }
+  }
+
+  // How long the loop may wait for the next story: none while a group is gathered (so it is
+  // taken once no more are ready), until the next try when stories are held.
   int WaitMilliseconds() const {
+    if (!group_.empty()) return 0;
     if (held_.empty()) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
@@ -116,27 +153,74 @@ class HotFolder {
     if (held_.empty() || Clock::now() < retryAt_) return;
     while (!held_.empty()) {
       if (pc::StopRequested(watch_)) return;
-      Story& story = held_.front();
-      if (!Handle(story)) {
+      bool handled = Handle(held_);
+      heldNames_.clear();
+      for (const Story& story : held_) heldNames_.insert(story.file.hostName);
+      if (!handled) {
         retryIn_ = std::min<std::chrono::seconds>(retryIn_ * 2, LongestRetry);
         retryAt_ = Clock::now() + retryIn_;
         return;
       }
-      heldNames_.erase(story.file.hostName);
-      held_.pop_front();
       if (held_.empty()) WriteErrorLine("the output side works again; the stories held are done");
       pc::TakeWatchEvents(watch_);
     }
   }
 
  private:
-  // Takes a story as far as it can go. False when the output side failed: the story stays
-  // where it is, and `story` says how far it got.
-  bool Handle(Story& story) {
-    if (!story.done) {
-      if (Step step = Convert(story); step != Step::Finish) return step == Step::Nothing;
+  // Takes the first stories of `stories` as a group as far as they go, in their order, and
+  // removes those done: each is converted with its output's new version set aside, the versions
+  // are put in place together, flushed to the disk once for all, and only then are the lines
+  // written and the stories moved. False when the output side failed: the story it failed for
+  // and those after it stay, each saying how far it got.
+  bool Handle(std::deque<Story>& stories) {
+    const std::size_t count = std::min(stories.size(), GroupStories);
+    const Clock::time_point start = Clock::now();
+    std::size_t stop = count;  // the first story that stays
+    bool fault = false;
+    std::vector<bool> nothing(count, false);  // not taken: gone, or this version taken already
+    for (std::size_t i = 0; i < count; ++i) {
+      Story& story = stories[i];
+      if (story.done) continue;
+      if (pc::StopRequested(watch_) || (i > 0 && Clock::now() - start >= GroupTime)) {
+        stop = i;
+        break;
+      }
+      Step step = Convert(story);
+      if (step == Step::Fault) {
+        stop = i;
+        fault = true;
+        break;
+      }
+      nothing[i] = step == Step::Nothing;
     }
-    return Finish(story);
+    std::vector<std::size_t> placed;
+    std::vector<pc::DosFile> versions;
+    for (std::size_t i = 0; i < stop; ++i) {
+      if (stories[i].version.replacement == 0) continue;
+      placed.push_back(i);
+      versions.push_back(std::exchange(stories[i].version, pc::DosFile{}));
+    }
+    if (!versions.empty()) {
+      std::vector<std::uint16_t> results = pc::CommitFiles(versions);
+      for (std::size_t k = 0; k < placed.size(); ++k) {
+        Story& story = stories[placed[k]];
+        StoryConverter::Placed(story.task, results[k], story.result);
+        if (!story.result.outputFault) continue;
+        // Converted again once the fault is gone; those after it keep their outputs.
+        story.done = false;
+        taken_.erase(story.file.hostName);
+        if (!fault) Fault(story.result.Message());
+        if (placed[k] < stop) stop = placed[k];
+        fault = true;
+      }
+    }
+    for (std::size_t i = 0; i < stop; ++i) {
+      if (nothing[i] || Finish(stories[i])) continue;
+      stop = i;
+      fault = true;
+    }
+    stories.erase(stories.begin(), stories.begin() + static_cast<std::ptrdiff_t>(stop));
+    return !fault;
   }
 
   enum class Step { Nothing, Finish, Fault };
@@ -153,8 +237,10 @@ class HotFolder {
     if (taken != taken_.end() && taken->second == *stamp) return Step::Nothing;
     taken_[file.hostName] = *stamp;
 
-    Task task;
+    Task& task = story.task;
+    task = Task{};
     StoryResult& result = story.result;
+    result = StoryResult{};
     story.done = true;
     if (!OutputNameFor(options_, name, task, result)) return Step::Finish;
     // An output this run made, or one another waiting story would make too, is no sign that
@@ -168,7 +254,7 @@ class HotFolder {
     }
     made_.insert(task.outputName);
     // A change to the story while it is converted brings another event and another stamp.
-    result = converter_.Convert(task);
+    result = converter_.Convert(task, &story.version);
     result.version = version;
     if (result.outputFault) {
       story.done = false;
@@ -216,8 +302,9 @@ class HotFolder {
       if (!story.reported) report_.Add(result, true);
       story.reported = true;
     };
-    std::uint16_t moved = pc::MoveWatchedFile(
-        watch_, story.file, directory, result.converted ? "" : result.Message(), nullptr, report);
+    std::uint16_t moved =
+        pc::MoveWatchedFile(watch_, story.file, result.converted ? doneDir_ : failedDir_, directory,
+                            result.converted ? "" : result.Message(), nullptr, report);
     if (moved == 0) {
       taken_.erase(story.file.hostName);  // gone from the directory: nothing left to tell apart
       return true;
@@ -245,10 +332,13 @@ class HotFolder {
   StoryConverter& converter_;
   Report& report_;
   pc::DirectoryWatch& watch_;
+  const pc::DosFile doneDir_, failedDir_;
   // The version of each story of the directory taken last, by host name.
   std::map<std::string, pc::FileStamp> taken_;
   // Outputs this run has begun to write, and outputs two stories of the first scan would write.
   std::set<std::string> made_, shared_;
+  // The stories gathered for the next group.
+  std::deque<Story> group_;
   // Stories held by a fault of the output side, in their order, and their host names.
   std::deque<Story> held_;
   std::set<std::string> heldNames_;
@@ -258,9 +348,20 @@ class HotFolder {
 
 // True when `name` is a directory; otherwise writes why not.
 bool UsableDirectory(const std::string& name) {
-  std::uint8_t attributes = pc::GetAttributes(name);
-  if (pc::DosResult == 0 && (attributes & pc::AttrDirectory) != 0) return true;
-  WriteErrorLine(name + ": no such directory");
+  pc::DosFile directory = HostDirectory(name);
+  if (pc::KindOf(directory) == pc::FileKind::Directory) return true;
+  std::size_t part = 0;
+  for (std::size_t at = 0, slash; at <= directory.name.size(); at = slash + 1) {
+    slash = std::min(directory.name.find('/', at), directory.name.size());
+    part = std::max(part, slash - at);
+  }
+  if (directory.name.size() >= PATH_MAX || part > NAME_MAX) {
+    WriteErrorLine(name + ": the name is longer than the host allows (" +
+                   std::to_string(PATH_MAX - 1) + " characters, " + std::to_string(NAME_MAX) +
+                   " in one part)");
+  } else {
+    WriteErrorLine(name + ": no such directory");
+  }
   return false;
 }
 
@@ -274,23 +375,24 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
       std::chrono::duration<double>(options.settleSeconds));
   rules.ignore = options.ignore;
   pc::DirectoryWatch watch;
-  if (std::uint16_t result = pc::StartWatch(watch, options.watch, rules); result != 0) {
+  const pc::DosFile watched = HostDirectory(options.watch);
+  if (std::uint16_t result = pc::StartWatch(watch, watched, rules); result != 0) {
     WriteErrorLine(options.watch + ": " + ErrorText(result));
     return 1;
   }
   // An output or a moved story in the watched directory would arrive there as a new story; a
   // story is moved in one step, so only within its file system.
-  std::optional<pc::FileStamp> watched = pc::StampOf(options.watch);
+  std::optional<pc::FileStamp> watchedStamp = pc::StampOf(watched);
   for (const std::string* directory : {&options.outputDir, &options.doneDir, &options.failedDir}) {
-    if (!directory->empty() && pc::SameFile(*directory, options.watch)) {
+    if (!directory->empty() && pc::SameFile(HostDirectory(*directory), watched)) {
       WriteErrorLine(*directory + ": must not be the watched directory");
       return 1;
     }
   }
   for (const std::string* directory : {&options.doneDir, &options.failedDir}) {
     std::optional<pc::FileStamp> stamp =
-        directory->empty() ? std::nullopt : pc::StampOf(*directory);
-    if (stamp && watched && stamp->device != watched->device) {
+        directory->empty() ? std::nullopt : pc::StampOf(HostDirectory(*directory));
+    if (stamp && watchedStamp && stamp->device != watchedStamp->device) {
       WriteErrorLine(*directory + ": Not same device (it must be on the file system of " +
                      options.watch + ")");
       return 1;
@@ -317,6 +419,7 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
         WriteErrorLine(options.watch + ": the watched directory was removed or moved away");
         return 1;
       case pc::WatchEvent::TimedOut:
+        folder.TakeGroup();
         break;
     }
     folder.Retry();

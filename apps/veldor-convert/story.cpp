@@ -314,7 +314,7 @@ bool StoryConverter::Prepare(const Options& options, const SetupCodes& codes,
   return decoder_ != nullptr;
 }
 
-StoryResult StoryConverter::Convert(const Task& task) {
+StoryResult StoryConverter::Convert(const Task& task, pc::DosFile* aside) {
   const Options& options = *options_;
   const std::string& input = task.input;
   bool standard = task.standardInput;
@@ -386,7 +386,11 @@ StoryResult StoryConverter::Convert(const Task& task) {
   }
   bool whole = ran && LastDosError == 0 && invalid.empty();
   if (!standard) {
-    if (whole) {
+    if (whole && aside != nullptr) {
+      // Put in place by the caller, with the others of its group.
+      *aside = OutputFile;
+      OutputFile.replacement = 0;
+    } else if (whole) {
       // A hot folder moves the story away once its output is in place, so the output is on the
       // disk first; a batch leaves every story where it is and pays no flush per story.
       pc::CommitFile(OutputFile, !options.watch.empty());
@@ -408,6 +412,12 @@ StoryResult StoryConverter::Convert(const Task& task) {
   }
   result.converted = true;
   return result;
+}
+
+void StoryConverter::Placed(const Task& task, std::uint16_t committed, StoryResult& result) {
+  if (committed == 0) return;
+  result.converted = false;
+  OutputFailure(task, committed, result);
 }
 
 }  // namespace veldor::convert

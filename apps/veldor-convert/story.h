@@ -64,7 +64,11 @@ class StoryConverter {
   // marker and the close have gone well; any failure removes the new version and leaves what was
   // there before. Without --force the new version never replaces a file, not even one that
   // appeared while the story was being converted.
-  StoryResult Convert(const Task& task);
+  // With `aside`, a whole new version is not put in place but handed over closed in `*aside`
+  // (the result tells of it as converted): the caller commits it, and tells Placed how it went.
+  StoryResult Convert(const Task& task, pc::DosFile* aside = nullptr);
+  // The result of a story converted aside, once its version's commit gave `committed`.
+  static void Placed(const Task& task, std::uint16_t committed, StoryResult& result);
 
  private:
   const Options* options_ = nullptr;

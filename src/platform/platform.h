@@ -305,6 +305,11 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how);
 // failure (pending result set) the new version goes and the old file is left as it was.
 // A file not opened by CreateReplacement is closed as CloseFile closes it.
 void CommitFile(DosFile& file, bool flush);
+// Commits the new versions of several files, each closed after writing, as CommitFile(file,
+// true) commits each, but with their flushes grouped: the bytes of all of them are on the disk
+// before the first is put in place, and all their names are on the disk when this returns. The
+// result of each commit, in the files' order (0 for one that went well).
+std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files);
 // Closes the new version and removes it; the target stays as it was.
 void DiscardFile(DosFile& file);
 
@@ -473,12 +478,13 @@ struct SettlingFile {
 // listing of the directory is kept true from the host's events, so finding a file of it by its
 // DOS name does not read the directory again.
 struct DirectoryWatch {
-  int handle = -1;     // the host's watch on the directory; -1 when none is on
-  int directory = -1;  // a handle on the directory itself
-  int stop = -1;       // where the held stop signals arrive
-  std::string name;    // the directory's DOS name as it was given
-  std::string host;    // its host path
-  std::string listed;  // the host path its kept listing goes by
+  int handle = -1;         // the host's watch on the directory; -1 when none is on
+  int directory = -1;      // a handle on the directory itself
+  int stop = -1;           // where the held stop signals arrive
+  std::string name;        // the directory's name as it was given
+  bool hostNamed = false;  // that name is a host name: its files have no DOS names
+  std::string host;        // its host path
+  std::string listed;      // the host path its kept listing goes by
   WatchRules rules;
   // Files that are complete, not yet handed out (from `next` on): host name, and whether a
   // listing found them.
@@ -508,6 +514,11 @@ struct WatchedFile {
 // Starts watching the directory of a DOS name. 0, or the DOS result: 3 when the name leads to no
 // directory, 4 when the host allows no further watch.
 std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
+                         const WatchRules& rules = {});
+// The same for the directory a file variable names: with a host name (AssignHostFile), one as
+// deep and long as the host allows, reached beneath the root as every host name is; its files
+// are then handed out with no DOS name.
+std::uint16_t StartWatch(DirectoryWatch& watch, const DosFile& directory,
                          const WatchRules& rules = {});
 // Ends the watch and gives SIGTERM and SIGINT back their former handling. A program that ends on a
 // stop request need not call it.
@@ -546,6 +557,12 @@ void TakeWatchEvents(DirectoryWatch& watch);
 // before the move.
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
+                              std::string* movedTo,
+                              const std::function<void(const std::string&)>& beforeMove = {});
+// The same into the directory a file variable names (a DOS or a host name); `directory` is the
+// name it goes by in `movedTo` and `beforeMove`.
+std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
+                              const DosFile& to, std::string_view directory, std::string_view note,
                               std::string* movedTo,
                               const std::function<void(const std::string&)>& beforeMove = {});
 

@@ -123,6 +123,7 @@ bool OpenForWriting(int directory, const std::string& hostName) {
 // The DOS name of a file of the watched directory, when that name leads to exactly this file.
 // The kept listing is trusted first; only when it leads elsewhere is the directory read again.
 std::string DosNameOf(const DirectoryWatch& watch, const std::string& hostName) {
+  if (watch.hostNamed) return "";
   std::string name = Joined(watch.name, hostName);
   if (name.size() > dos::NameLimit) return "";
   struct stat here {};
@@ -243,10 +244,11 @@ void TakeWatchEvents(DirectoryWatch& watch) {
   if (watch.isOn()) TakeEvents(watch);
 }
 
-std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
-                         const WatchRules& rules) {
-  EndWatch(watch);
-  dos::Location where = dos::Locate(directory);
+namespace {
+
+// Starts the watch on the directory `where` leads to, which was named `directory`.
+std::uint16_t StartAt(DirectoryWatch& watch, const dos::Location& where, std::string_view directory,
+                      bool hostNamed, const WatchRules& rules) {
   if (where.error != 0) return where.error;
   std::string host = where.root ? dos::RootDirectory() : where.host;
   struct stat info {};
@@ -275,6 +277,7 @@ std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
   watch.handle = handle;
   watch.directory = directoryHandle;
   watch.name = std::string(directory);
+  watch.hostNamed = hostNamed;
   watch.host = dos::HostPathOf(directoryHandle);
   if (watch.host.empty()) watch.host = host;
   watch.listed = host;
@@ -286,6 +289,19 @@ std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
   watch.lost = watch.gone = watch.stopped = false;
   dos::FollowListing(watch.listed, true);
   return 0;
+}
+
+}  // namespace
+
+std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
+                         const WatchRules& rules) {
+  EndWatch(watch);
+  return StartAt(watch, dos::Locate(directory), directory, false, rules);
+}
+
+std::uint16_t StartWatch(DirectoryWatch& watch, const DosFile& directory, const WatchRules& rules) {
+  EndWatch(watch);
+  return StartAt(watch, dos::LocateFile(directory), directory.name, directory.hostName, rules);
 }
 
 void EndWatch(DirectoryWatch& watch) {
@@ -395,12 +411,13 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
   }
 }
 
-std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
-                              std::string_view directory, std::string_view note,
-                              std::string* movedTo,
-                              const std::function<void(const std::string&)>& beforeMove) {
-  if (!watch.isOn()) return dos_error::FileNotFound;
-  dos::Location where = dos::Locate(directory);
+namespace {
+
+// Moves a watched file into the directory `where` leads to, which was named `directory`.
+std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file,
+                     const dos::Location& where, std::string_view directory, std::string_view note,
+                     std::string* movedTo,
+                     const std::function<void(const std::string&)>& beforeMove) {
   if (where.error != 0) return where.error;
   std::string host = where.root ? dos::RootDirectory() : where.host;
   int target = host.empty() ? -1 : dos::OpenInRoot(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -455,6 +472,24 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
   if (result == 0 && movedTo != nullptr) *movedTo = Joined(directory, movedName);
   ::close(target);
   return result;
+}
+
+}  // namespace
+
+std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
+                              std::string_view directory, std::string_view note,
+                              std::string* movedTo,
+                              const std::function<void(const std::string&)>& beforeMove) {
+  if (!watch.isOn()) return dos_error::FileNotFound;
+  return MoveTo(watch, file, dos::Locate(directory), directory, note, movedTo, beforeMove);
+}
+
+std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
+                              const DosFile& to, std::string_view directory, std::string_view note,
+                              std::string* movedTo,
+                              const std::function<void(const std::string&)>& beforeMove) {
+  if (!watch.isOn()) return dos_error::FileNotFound;
+  return MoveTo(watch, file, dos::LocateFile(to), directory, note, movedTo, beforeMove);
 }
 
 std::optional<FileStamp> StampOf(std::string_view name) {

@@ -41,6 +41,7 @@
 #include <deque>
 #include <iterator>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -497,6 +498,59 @@ void CommitFile(DosFile& file, bool flush) {
   else
     dos::NoteCreated(r->directoryHost, r->target);
   DropReplacement(file, false);
+}
+
+std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
+  std::vector<std::uint16_t> results(files.size(), 0);
+  // One handle on each directory the versions go into, for the flush of their names at the end.
+  std::vector<int> directories;
+  std::set<std::pair<dev_t, ino_t>> systems, seen;
+  for (DosFile& file : files) {
+    Replacement* r = ReplacementOf(file);
+    struct stat info {};
+    if (r == nullptr || r->inPlace || ::fstat(r->directory, &info) != 0) continue;
+    if (!seen.emplace(info.st_dev, info.st_ino).second) continue;
+    // The version's directory handle may be a bare path, which no flush takes.
+    int fd = ::openat(r->directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    directories.push_back(fd);
+    // One flush of each file system writes the bytes of all its versions at once.
+    if (systems.emplace(info.st_dev, 0).second) {
+      int ignored = ::syncfs(fd);
+      (void)ignored;  // each version's own flush below tells of its failure
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    DosFile& file = files[i];
+    Replacement* r = ReplacementOf(file);
+    if (r == nullptr || r->inPlace || IsOpen(file)) {
+      CommitFile(file, true);
+      results[i] = TakeIoResult();
+      continue;
+    }
+    // After the file system's flush this writes nothing more, but it reports a failure the host
+    // met in writing this version.
+    if (!r->failed && r->unnamed) {
+      if (!FlushVersion(r->keptHandle)) r->failed = true;
+    } else if (!r->failed && !r->scratch.empty()) {
+      int fd = ::openat(r->directory, r->scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 || !FlushVersion(fd)) r->failed = true;
+      if (fd >= 0) ::close(fd);
+    }
+    if (r->failed) {
+      Fail(dos_error::WriteError);
+      DropReplacement(file, true);
+    } else {
+      CommitFile(file, false);
+    }
+    results[i] = TakeIoResult();
+  }
+  for (int fd : directories) {
+    int ignored = ::fsync(fd);
+    (void)ignored;
+    ::close(fd);
+  }
+  return results;
 }
 
 void DiscardFile(DosFile& file) {

@@ -627,6 +627,10 @@ TEST_F(ConvertWatch, RefusesDirectoriesItCannotUse) {
       {{"--output-dir", "out", "--ignore", "*.tmp", "story.txt"},
        2,
        "Try 'veldor-convert --help'.\n"},
+      {{"--watch", "in", "--output-dir", "out", "--done-dir", std::string(300, 'd')},
+       1,
+       std::string(300, 'd') +
+           ": the name is longer than the host allows (4095 characters, 255 in one part)\n"},
   };
   WriteFile(dir_ / "in/story.txt", "waiting");
   for (const Case& c : cases) {
@@ -640,5 +644,44 @@ TEST_F(ConvertWatch, RefusesDirectoriesItCannotUse) {
   }
 }
 
+TEST_F(ConvertWatch, DeepFoldersWithLongNamesAreServedWhole) {
+  // Each directory's DOS form is longer than 67 characters, and its parts are no 8.3 names.
+  const std::string deep =
+      "archive/2019-03-march-spring-edition/council-and-harbour-board-meetings";
+  for (const char* sub :
+       {"/incoming wire stories", "/converted outputs", "/done with them", "/failed stories"})
+    std::filesystem::create_directories(dir_ / (deep + sub));
+  WriteFile(dir_ / (deep + "/incoming wire stories/S1.TXT"), "short name");
+  WriteFile(dir_ / (deep + "/incoming wire stories/council-minutes-march.txt"), "march");
+  WriteFile(dir_ / (deep + "/incoming wire stories/council-minutes-april.txt"), "april");
+  WriteFile(dir_ / (deep + "/incoming wire stories/bad byte story.txt"), "bad \xff");
+
+  auto watcher = std::make_unique<ConvertProcess>(
+      dir_,
+      std::vector<std::string>{"--input-encoding", "utf-8", "--settle", "0.1", "--watch",
+                               deep + "/incoming wire stories", "--output-dir",
+                               deep + "/converted outputs", "--done-dir", deep + "/done with them",
+                               "--failed-dir", deep + "/failed stories"},
+      logs_ / "run.out", logs_ / "run.err", "/dev/null");
+  ASSERT_TRUE(WaitUntil([&] { return NamesIn(dir_ / (deep + "/incoming wire stories")).empty(); }))
+      << Err();
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_EQ(NamesIn(dir_ / (deep + "/converted outputs")),
+            (std::vector<std::string>{"council-minutes-april.out", "council-minutes-march.out",
+                                      "s1.out"}));
+  EXPECT_EQ(ReadFile(dir_ / (deep + "/converted outputs/council-minutes-march.out")), "march|");
+  EXPECT_EQ(ReadFile(dir_ / (deep + "/converted outputs/council-minutes-april.out")), "april|");
+  EXPECT_EQ(ReadFile(dir_ / (deep + "/converted outputs/s1.out")), "short name|");
+  EXPECT_EQ(NamesIn(dir_ / (deep + "/done with them")),
+            (std::vector<std::string>{"S1.TXT", "council-minutes-april.txt",
+                                      "council-minutes-march.txt"}));
+  EXPECT_EQ(NamesIn(dir_ / (deep + "/failed stories")),
+            (std::vector<std::string>{"bad byte story.txt", "bad byte story.txt.reason"}));
+  EXPECT_EQ(ConvertedIn(Err()).size(), 3U) << Err();
+  EXPECT_NE(Err().find(deep + "/failed stories/bad byte story.txt"), std::string::npos) << Err();
+  // Nothing was written in the directories the DOS forms would be cut to.
+  EXPECT_EQ(NamesIn(dir_ / "archive/2019-03-march-spring-edition"),
+            std::vector<std::string>{"council-and-harbour-board-meetings"});
+}
 }  // namespace
 }  // namespace veldor::test
