@@ -22,7 +22,6 @@
 #include "name_list.h"
 #include "platform/platform.h"
 #include "report.h"
-#include "screen/screen.h"
 #include "setup/setup.h"
 #include "story.h"
 
@@ -438,7 +437,8 @@ int RunBatch(const Options& given) {
     WriteErrorLine(error);
     return 1;
   }
-  InitScreen();
+  // The program's own variables as at its start; the batch has no screen to set up.
+  pc::ResetProgramGlobals();
   // In a batch every output name belongs to one input, and each is looked up only by the process
   // converting it, so files the other workers add need not be seen. A hot folder must see every
   // file that arrives.

@@ -67,11 +67,11 @@ struct FileEntry {
 inline constexpr int FileListCapacity = 2000;
 // FileList[i] for i = 1 .. FileCount (index 0 unused).
 extern std::array<FileEntry, FileListCapacity + 1> FileList;
-extern std::int16_t FileCount;
+inline constinit std::int16_t& FileCount = pc::Globals.fileCount;
 // More entries matched than the list holds: the first FileListCapacity were kept.
-extern bool FileListCut;
-extern CountedString<79> FileMask;
-extern char SortKey;  // 'N' name, 'D' date, 'S' size
+inline constinit bool& FileListCut = pc::Globals.fileListCut;
+inline constinit CountedString<79>& FileMask = pc::Globals.fileMask;
+inline constinit char& SortKey = pc::Globals.sortKey;  // 'N' name, 'D' date, 'S' size
 
 void InitFileList();
 void SetSortKey(char key);
