@@ -66,15 +66,14 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
     return false;
   }
   std::uint8_t record[SettingsRecordSize] = {};
-  std::uint16_t length = ReadSettingsRecord(file, record);
-  std::uint16_t result = pc::TakeIoResult();
+  std::uint16_t length = 0;
+  std::uint16_t result = ReadSetupCodes(file, record, length, codes);
   pc::CloseFile(file);
   pc::TakeIoResult();
   if (result != 0) {
     WriteErrorLine(name + ": " + ErrorText(result));
     return false;
   }
-  DecodeSettingsRecord(record, length, codes);
   return true;
 }
 

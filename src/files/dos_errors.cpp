@@ -67,7 +67,10 @@ void ReportDosError(std::uint8_t code) {
 }
 
 void CheckIoResult() {
-  std::uint16_t result = pc::TakeIoResult();
+  CheckIoResult(pc::TakeIoResult());
+}
+
+void CheckIoResult(std::uint16_t result) {
   StatusCode = StatusOk;
   if (result == 0) return;
   ReportDosError(static_cast<std::uint8_t>(result & 0xFF));

@@ -26,6 +26,8 @@ using DosErrorReporter = void (*)(std::uint8_t code);
 void SetDosErrorReporter(DosErrorReporter reporter);
 // Reads and clears the pending I/O result; StatusCode 0, or the report and StatusCode 127.
 void CheckIoResult();
+// The same for a result already taken.
+void CheckIoResult(std::uint16_t result);
 
 // =============================================================================================
 // Input and output file prompts
