@@ -58,8 +58,7 @@ std::string ReadHost(const std::string& dosName) {
 std::string Convert(std::uint16_t bufferSize, const veldor::SetupCodes& codes,
                     const veldor::String255& header) {
   using namespace veldor;
-  StatusCode = 0;
-  AbortFlag = false;
+  pc::ResetProgramGlobals();
   const std::uint32_t freeBefore = pc::MemAvail();
   pc::AssignFile(InputFile, "C:\\IN.TXT");
   pc::OpenFile(InputFile, 1);

@@ -23,7 +23,6 @@
 #include "name_list.h"
 #include "platform/platform.h"
 #include "report.h"
-#include "screen/screen.h"
 #include "setup/setup.h"
 #include "story.h"
 
@@ -68,15 +67,14 @@ bool LoadCodes(const Options& options, SetupCodes& codes) {
     return false;
   }
   std::uint8_t record[SettingsRecordSize] = {};
-  std::uint16_t length = ReadSettingsRecord(file, record);
-  std::uint16_t result = pc::TakeIoResult();
+  std::uint16_t length = 0;
+  std::uint16_t result = ReadSetupCodes(file, record, length, codes);
   pc::CloseFile(file);
   pc::TakeIoResult();
   if (result != 0) {
     WriteErrorLine(name + ": " + ErrorText(result));
     return false;
   }
-  DecodeSettingsRecord(record, length, codes);
   return true;
 }
 
@@ -526,7 +524,8 @@ int RunBatch(const Options& given) {
     WriteErrorLine(error);
     return 1;
   }
-  InitScreen();
+  // The program's own variables as at its start; the batch has no screen to set up.
+  pc::ResetProgramGlobals();
   // In a batch every output name belongs to one input, and each is looked up only by the process
   // converting it, so files the other workers add need not be seen. A hot folder must see every
   // file that arrives.

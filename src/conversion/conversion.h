@@ -14,8 +14,8 @@
 namespace veldor {
 
 // The job's two files: untyped, record size 1, so every count is a byte count.
-extern pc::DosFile InputFile;
-extern pc::DosFile OutputFile;
+inline constinit pc::DosFile& InputFile = pc::Globals.inputFile;
+inline constinit pc::DosFile& OutputFile = pc::Globals.outputFile;
 
 // The generic conversion job: two buffers and the block loop; the conversion itself is Convert.
 class FileFilter {

@@ -7,9 +7,6 @@
 
 namespace veldor {
 
-pc::DosFile InputFile;
-pc::DosFile OutputFile;
-
 namespace {
 
 constexpr std::uint32_t LargestBuffer = 65535;

@@ -42,12 +42,10 @@ constexpr DosMessage DosMessages[] = {
     {152, "No disk in drive"},
 };
 
-DosErrorReporter Reporter = nullptr;
-
 }  // namespace
 
 void SetDosErrorReporter(DosErrorReporter reporter) {
-  Reporter = reporter;
+  pc::Globals.dosErrorReporter = reporter;
 }
 
 std::string_view DosErrorText(std::uint8_t code) {
@@ -58,8 +56,8 @@ std::string_view DosErrorText(std::uint8_t code) {
 }
 
 void ReportDosError(std::uint8_t code) {
-  if (Reporter != nullptr) {
-    Reporter(code);
+  if (DosErrorReporter reporter = pc::Globals.dosErrorReporter; reporter != nullptr) {
+    reporter(code);
     return;
   }
   CountedString<40> text = DosErrorText(code);
@@ -69,7 +67,10 @@ void ReportDosError(std::uint8_t code) {
 }
 
 void CheckIoResult() {
-  std::uint16_t result = pc::TakeIoResult();
+  CheckIoResult(pc::TakeIoResult());
+}
+
+void CheckIoResult(std::uint16_t result) {
   StatusCode = StatusOk;
   if (result == 0) return;
   ReportDosError(static_cast<std::uint8_t>(result & 0xFF));

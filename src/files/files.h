@@ -26,6 +26,8 @@ using DosErrorReporter = void (*)(std::uint8_t code);
 void SetDosErrorReporter(DosErrorReporter reporter);
 // Reads and clears the pending I/O result; StatusCode 0, or the report and StatusCode 127.
 void CheckIoResult();
+// The same for a result already taken.
+void CheckIoResult(std::uint16_t result);
 
 // =============================================================================================
 // Input and output file prompts
@@ -67,11 +69,11 @@ struct FileEntry {
 inline constexpr int FileListCapacity = 2000;
 // FileList[i] for i = 1 .. FileCount (index 0 unused).
 extern std::array<FileEntry, FileListCapacity + 1> FileList;
-extern std::int16_t FileCount;
+inline constinit std::int16_t& FileCount = pc::Globals.fileCount;
 // More entries matched than the list holds: the first FileListCapacity were kept.
-extern bool FileListCut;
-extern CountedString<79> FileMask;
-extern char SortKey;  // 'N' name, 'D' date, 'S' size
+inline constinit bool& FileListCut = pc::Globals.fileListCut;
+inline constinit CountedString<79>& FileMask = pc::Globals.fileMask;
+inline constinit char& SortKey = pc::Globals.sortKey;  // 'N' name, 'D' date, 'S' size
 
 void InitFileList();
 void SetSortKey(char key);

@@ -8,10 +8,6 @@
 namespace veldor {
 
 std::array<FileEntry, FileListCapacity + 1> FileList;
-std::int16_t FileCount = 0;
-bool FileListCut = false;
-CountedString<79> FileMask;
-char SortKey = 0;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/counted_string.h"
+
 namespace veldor::pc {
 
 // =============================================================================================
@@ -393,6 +395,45 @@ struct DateTime {
 };
 DateTime UnpackTime(std::int32_t packed);
 std::int32_t PackTime(const DateTime& time);
+
+// =============================================================================================
+// The program's own variables
+// =============================================================================================
+
+// The program-wide state of the program the PC runs, kept in one record so that one reset puts
+// all of it back as it is when the program starts. The layers above read these fields under the
+// names the program gives them (`StatusCode`, `AbortFlag`, `ExtendedKey` in screen.h, the file
+// list's scalars in files.h, the job's files in conversion.h); each field's meaning is told there.
+// Every field is zero, false or empty before the program runs.
+struct ProgramGlobals {
+  // The outcome of calls and the last key read (screen).
+  std::uint8_t statusCode = 0;
+  bool abortFlag = false;
+  bool extendedKey = false;
+  // The adapter as the screen's set-up found it (screen).
+  std::uint16_t videoSegment = 0;
+  std::uint8_t dialogAttr = 0;
+  std::uint8_t menuAttr = 0;
+  std::uint16_t savedCursorShape = 0;
+  // The file list: how many entries the last scan kept, whether it had to leave some out, the
+  // pattern and the sort key (files). The entries themselves are the file list's table, read only
+  // up to the count.
+  std::int16_t fileCount = 0;
+  bool fileListCut = false;
+  CountedString<79> fileMask;
+  char sortKey = 0;
+  // Where DOS error reports go; nullptr for the error box (files).
+  void (*dosErrorReporter)(std::uint8_t code) = nullptr;
+  // The conversion job's two files (conversion).
+  DosFile inputFile;
+  DosFile outputFile;
+};
+
+extern ProgramGlobals Globals;
+
+// Puts every field of Globals back as it is before the program runs: the batch tool, which has
+// no screen to set up, calls it at its start, and the tests' start helpers with each fresh PC.
+void ResetProgramGlobals();
 
 // =============================================================================================
 // The batch tool's host services: host names, trusted listings, watched directories and file

@@ -14,17 +14,17 @@
 namespace veldor {
 
 // =============================================================================================
-// Program-wide globals (all zero before anything runs)
+// Program-wide globals (all zero before anything runs; they live in pc::Globals)
 // =============================================================================================
 
 // Outcome of the last operation that sets it: 0 ok; 1-4 DrawFrame refusals (1 also: a text longer
 // than its field in WriteCentred or EditLine); 2 Esc ended the line editor; 99 GuardedAlloc
 // refused; 127 a DOS or file error was reported to the user.
-extern std::uint8_t StatusCode;
+inline constinit std::uint8_t& StatusCode = pc::Globals.statusCode;
 // The user pressed Esc (or declined a step) and the current step is to be abandoned.
-extern bool AbortFlag;
+inline constinit bool& AbortFlag = pc::Globals.abortFlag;
 // The last key read by GetKey was an extended key; GetKey then returned its scan code.
-extern bool ExtendedKey;
+inline constinit bool& ExtendedKey = pc::Globals.extendedKey;
 
 inline constexpr std::uint8_t StatusOk = 0;
 inline constexpr std::uint8_t StatusEscape = 2;
@@ -35,10 +35,13 @@ inline constexpr std::uint8_t StatusDosError = 127;
 // Screen setup and video writes
 // =============================================================================================
 
-extern std::uint16_t VideoSegment;      // B800h colour, B000h mono
-extern std::uint8_t DialogAttr;         // 1Fh colour, 07h mono
-extern std::uint8_t MenuAttr;           // 38h colour, 07h mono
-extern std::uint16_t SavedCursorShape;  // start line high byte, end line low byte
+// The adapter's video segment (B800h colour, B000h mono), the dialog attribute (1Fh colour, 07h
+// mono), the menu attribute (38h colour, 07h mono) and the cursor shape saved at start-up (start
+// line high byte, end line low byte).
+inline constinit std::uint16_t& VideoSegment = pc::Globals.videoSegment;
+inline constinit std::uint8_t& DialogAttr = pc::Globals.dialogAttr;
+inline constinit std::uint8_t& MenuAttr = pc::Globals.menuAttr;
+inline constinit std::uint16_t& SavedCursorShape = pc::Globals.savedCursorShape;
 
 // Called once at start, after the console's own start: adapter, attributes, cursor shape saved,
 // StatusCode 0.

@@ -130,12 +130,15 @@ void CreateSettingsFile(pc::DosFile& file, std::string_view name) {
 // Loading and saving the codes
 // =============================================================================================
 
-std::uint16_t ReadSettingsRecord(pc::DosFile& file, std::uint8_t* record19) {
+std::uint16_t ReadSetupCodes(pc::DosFile& file, std::uint8_t* record19, std::uint16_t& length,
+                             SetupCodes& codes) {
   std::int64_t size = pc::FileSize(file);
-  auto length = static_cast<std::uint16_t>(
+  length = static_cast<std::uint16_t>(
       std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(SettingsRecordSize)));
   pc::ReadBlock(file, record19, length);
-  return length;
+  std::uint16_t result = pc::TakeIoResult();
+  if (result == 0) DecodeSettingsRecord(record19, length, codes);
+  return result;
 }
 
 void LoadSetupCodes(SetupCodes& codes, SettingsRef settings) {
@@ -148,9 +151,7 @@ void LoadSetupCodes(SetupCodes& codes, SettingsRef settings) {
   pc::DosFile file;
   OpenSettingsFile(settings.name, file);
   if (StatusCode == StatusOk) {
-    settings.length = ReadSettingsRecord(file, settings.buffer);
-    CheckIoResult();
-    if (StatusCode == StatusOk) DecodeSettingsRecord(settings.buffer, settings.length, codes);
+    CheckIoResult(ReadSetupCodes(file, settings.buffer, settings.length, codes));
     // Closed after a read error too, so the file is not held for the rest of the run.
     pc::CloseFile(file);
     pc::TakeIoResult();

@@ -28,9 +28,12 @@ inline constexpr std::string_view DefaultSettingsName = "VELDOR.INI";
 // short file does not reach come out zero, as they are before any settings file is read.
 void DecodeSettingsRecord(const std::uint8_t* record, std::uint16_t length, SetupCodes& codes);
 
-// Reads the first min(file size, 19) bytes of an open settings file into `record19` and returns
-// how many it asked for; a failed read leaves its result pending for the caller to check.
-std::uint16_t ReadSettingsRecord(pc::DosFile& file, std::uint8_t* record19);
+// Reads the record of an open settings file, its first min(file size, 19) bytes, into `record19`
+// (how many it asked for in `length`) and, when the read succeeds, the codes it holds into `codes`
+// (DecodeSettingsRecord). Returns the read's DOS result, taken: 0 when the codes were read. The
+// interactive load and the batch tool both read the codes through it.
+std::uint16_t ReadSetupCodes(pc::DosFile& file, std::uint8_t* record19, std::uint16_t& length,
+                             SetupCodes& codes);
 
 // Fills offsets 0 to 10 of the 19-byte `record19` from the codes: each marker's length byte and as
 // many characters as that length says. Every other byte is left as it is, so the reserved bytes and

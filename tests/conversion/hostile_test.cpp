@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/veldor-convert/convert_support.h"
+#include "conversion/conversion_support.h"
 #include "platform/testing.h"
 
 namespace veldor::test {

@@ -1,12 +1,13 @@
-// Tests of the conversion rules: the worked examples and edge cases as tables, the heading, and
-// a property test that every block size gives the single-block output and matches a reference.
+// Tests of the conversion rules through the job and its files: the heading and the end marker the
+// job writes, and properties that every block size of the block loop gives the single-block output
+// and matches a reference. The table of rules on their own is in tests/rules/rule_table_test.cpp.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "apps/veldor-convert/convert_support.h"
+#include "conversion/conversion_support.h"
 #include "platform/testing.h"
 #include "rules/vector_texts.h"
 
@@ -23,92 +24,6 @@ std::string Convert(const std::string& input, const SetupCodes& codes = Sample,
   pc::StartHeadless();
   TempDir dir;
   return ConvertThroughFiles(dir, input, codes, header, bufferSize);
-}
-
-struct RuleCase {
-  const char* name;
-  std::string input;
-  std::string header;
-  std::string expected;
-};
-
-std::ostream& operator<<(std::ostream& os, const RuleCase& c) {
-  return os << c.name;
-}
-
-class WorkedExamples : public ::testing::TestWithParam<RuleCase> {};
-
-TEST_P(WorkedExamples, ConvertAsTold) {
-  const RuleCase& c = GetParam();
-  EXPECT_EQ(Convert(c.input, Sample, c.header), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, WorkedExamples,
-    ::testing::Values(
-        RuleCase{"heading_and_line_ends", "One line\r\nnext line\r\n", Desk,
-                 "[DESK11,EXAMPL,XXX]One line next line |"},
-        RuleCase{"indented_paragraphs", "     First para\r\nline two.\r\n     Second para\r\n", "",
-                 " First para line two.<P>Second para |"},
-        RuleCase{"empty_line_paragraph", "Para one.\r\n\r\nPara two.\r\n", "",
-                 "Para one.<P> Para two. |"},
-        RuleCase{"short_indent_is_a_blank", "end.\r\n  short\r\n", "", "end. short |"},
-        RuleCase{"tabs", "A\tB\r\n\tTabbed\r\n", "", "A*B<P>*Tabbed |"},
-        RuleCase{"equals", "a = b\r\nx == y\r\n=====\r\nz", "", "a (EQUALS) b x  y  z|"},
-        RuleCase{"dashes", "word - word -- x-y", "", "word _ word -- x-y|"},
-        RuleCase{"hash_and_controls", "#1 item\x04\x1A", "", "1 item*|"},
-        RuleCase{"empty_input_with_header", "", Desk, "[DESK11,EXAMPL,XXX]|"},
-        RuleCase{"quotes", "He said \"yes\" and \"no\".", "",
-                 "He said \"yes'' and \"no''."
-                 "|"},
-        RuleCase{"paragraph_closes_quote", "\"open\r\n\r\n\"new\"", "", "\"open<P> \"new''|"},
-        // Lines long enough that their line ends fall inside the sixteen-byte stretches the
-        // copy of plain text tests at once.
-        RuleCase{"long_lines",
-                 "The harbour ferry keeps running\r\nfor five more years, said the mayor\r\n"
-                 "\tTabbed line goes on and on here\r\n     Indented paragraph follows it\r\n"
-                 "and \"quoted words\" in a long line\r\n\r\nLast paragraph of the story\r\n",
-                 "",
-                 "The harbour ferry keeps running for five more years, said the mayor<P>*Tabbed "
-                 "line goes on and on here<P>Indented paragraph follows it and \"quoted words'' in "
-                 "a long line<P> Last paragraph of the story |"}));
-
-class EdgeCases : public ::testing::TestWithParam<RuleCase> {};
-
-TEST_P(EdgeCases, Convert) {
-  const RuleCase& c = GetParam();
-  EXPECT_EQ(Convert(c.input, Sample, c.header), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, EdgeCases,
-    ::testing::Values(
-        RuleCase{"empty_input_no_header", "", "", "|"},
-        RuleCase{"indent_at_start_is_one_blank", "     x", "", " x|"},
-        RuleCase{"lone_lf_is_a_star", "a\nb", "", "a*b|"},
-        RuleCase{"lone_cr_is_a_line_end", "a\rb", "", "a b|"},
-        RuleCase{"two_crs_give_a_paragraph", "a\r\rb", "", "a<P> b|"},
-        RuleCase{"each_empty_line_adds_a_marker", "a\r\n\r\n\r\nb", "", "a<P><P> b|"},
-        RuleCase{"high_bytes_and_del", "\x80\xE9\xFF\x7F.", "", "****.|"},
-        RuleCase{"blank_run_is_one_blank", "a     b", "", "a b|"},
-        RuleCase{"dash_at_start_is_kept", "- x", "", "- x|"},
-        RuleCase{"dash_consumes_one_blank", "a -   b", "", "a _  b|"},
-        RuleCase{"spaced_dashes_in_a_row", "a - - b", "", "a _ _ b|"},
-        RuleCase{"dash_after_line_end", "a\r\n- b", "", "a - b|"},
-        RuleCase{"final_dash_and_equals", "a - =", "", "a _ (EQUALS)|"},
-        RuleCase{"final_spaced_dash", "a -", "", "a -|"},
-        RuleCase{"indent_at_end_of_input", "a\r\n     ", "", "a<P>|"},
-        RuleCase{"short_indent_at_end", "a\r\n  ", "", "a |"},
-        RuleCase{"indent_then_empty_line", "a\r\n      \r\nb", "", "a<P> b|"},
-        RuleCase{"equals_line_keeps_line_ends", "a\r\n==========\r\n\r\nb", "", "a <P> b|"},
-        RuleCase{"quote_then_paragraph_by_indent", "\"a\r\n     \"b", "", "\"a<P>\"b|"}));
-
-TEST(Rules, IndentSizeZeroMakesEveryIndentAParagraph) {
-  EXPECT_EQ(Convert("a\r\n b\r\nc", MakeCodes(0, "<P>", "", 0, '|')), "a<P>b c|");
-}
-
-TEST(Rules, EmptyParagraphMarkerLeavesNoTrace) {
-  EXPECT_EQ(Convert("one.\r\n     two", MakeCodes(5, "", "[", ']', '|')), "one.two|");
 }
 
 TEST(Rules, ZeroMarkersAreWrittenAsZeroBytes) {

@@ -29,6 +29,7 @@ void Start(std::string_view keys, const std::string& root,
            std::uint32_t heap = pc::DefaultHeapBytes) {
   pc::StartHeadless(keys, pc::Adapter::Colour, heap, root);
   pc::ConsoleStart();
+  pc::ResetProgramGlobals();
   InitScreen();
   // The job's destructor closes its two files, so they are opened as the batch converter does.
   WriteFile(root + "/IN.TXT", "");
@@ -36,9 +37,6 @@ void Start(std::string_view keys, const std::string& root,
   pc::OpenFile(InputFile, 1);
   pc::AssignFile(OutputFile, "OUT.TXT");
   pc::CreateFile(OutputFile, 1);
-  StatusCode = StatusOk;
-  AbortFlag = false;
-  ExtendedKey = false;
 }
 
 SetupCodes Codes(std::uint8_t indent, std::string_view paragraph, std::string_view start,

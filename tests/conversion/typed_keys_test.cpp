@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "apps/veldor-convert/convert_support.h"
+#include "conversion/conversion_support.h"
 
 namespace veldor::test {
 namespace {

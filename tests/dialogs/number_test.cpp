@@ -34,9 +34,8 @@ class Machine {
     config.screenLog = dir_ / "screen.log";
     EXPECT_TRUE(pc::StartMachine(config, &error)) << error;
     pc::ConsoleStart();
+    pc::ResetProgramGlobals();
     InitScreen();
-    AbortFlag = false;
-    ExtendedKey = false;
   }
 
   std::vector<test::Snapshot> Waits() const {

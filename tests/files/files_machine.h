@@ -34,6 +34,7 @@ inline bool StartFilesMachine(const std::string& keys, const std::string& root,
     return false;
   }
   pc::ConsoleStart();
+  pc::ResetProgramGlobals();
   InitScreen();
   InitFileList();
   return true;

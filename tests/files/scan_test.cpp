@@ -114,6 +114,7 @@ class ScanTest : public test::HostDirTest {
   void Start() {
     pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, dir_.path());
     pc::ConsoleStart();
+    pc::ResetProgramGlobals();
     InitScreen();
     InitFileList();
   }

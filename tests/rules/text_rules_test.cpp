@@ -3,11 +3,10 @@
 // same bytes (output held back is written by the next call, input left unconsumed is carried).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "rules/rules.h"
+#include "rules/rules_support.h"
 
 namespace veldor {
 namespace {
@@ -22,34 +21,8 @@ SetupCodes Codes() {
   return codes;
 }
 
-// Converts `text` with output room of `room` bytes per call, carrying unconsumed input as the
-// block loop does.
 std::string Convert(const std::string& text, std::uint16_t room) {
-  const SetupCodes codes = Codes();
-  const CountedString<255> header("DESK11,FERRY,MAE");
-  TextRules rules;
-  std::vector<std::uint8_t> in(text.begin(), text.end());
-  std::string result;
-  std::size_t start = 0;
-  for (int calls = 0; calls < 100000; ++calls) {
-    // Exactly the data and the zero behind it, and exactly the room: the sanitizer sees any byte
-    // read or written past them.
-    std::vector<std::uint8_t> block(in.size() - start + 1, 0);
-    std::copy(in.begin() + static_cast<long>(start), in.end(), block.begin());
-    std::vector<std::uint8_t> out(room, 0);
-    RuleBlock view;
-    view.in = block.data();
-    view.inCount = static_cast<std::uint16_t>(in.size() - start);
-    view.out = out.data();
-    view.size = room;
-    view.inputEnded = true;
-    rules.Convert(view, codes, header);
-    result.append(out.begin(), out.begin() + view.outPos);
-    start += view.inPos;
-    if (start == in.size() && !view.outputHeld && rules.EndWritten) return result;
-  }
-  ADD_FAILURE() << "the rules never finished";
-  return result;
+  return test::ConvertInMemory(text, Codes(), "DESK11,FERRY,MAE", room);
 }
 
 // The worked example of the README.

@@ -20,15 +20,13 @@
 namespace veldor::test {
 
 // A fresh headless machine typing `keys`, the console and the screen layer started, and the
-// program-wide flags back at zero.
+// program's own variables as at its start.
 inline void StartScreen(std::string_view keys = "", pc::Adapter adapter = pc::Adapter::Colour,
                         std::uint32_t heap = pc::DefaultHeapBytes) {
   pc::StartHeadless(keys, adapter, heap);
   pc::ConsoleStart();
+  pc::ResetProgramGlobals();
   InitScreen();
-  StatusCode = 0;
-  AbortFlag = false;
-  ExtendedKey = false;
 }
 
 // The 2000 cells of the shown screen, character then attribute.
