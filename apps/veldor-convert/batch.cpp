@@ -504,8 +504,9 @@ int RunBatch(const Options& given) {
   }
   Options options = given;
   options.driveRoot = environment->root;
+  const std::string working = pc::HostWorkingDirectory();  // read once for all the names
   for (const std::string& name : NamesTaken(options)) {
-    if (std::string why = OffDriveReason(name, options.driveRoot); !why.empty()) {
+    if (std::string why = OffDriveReason(name, options.driveRoot, working); !why.empty()) {
       WriteErrorLine(why);
       return 2;
     }

@@ -450,6 +450,10 @@ std::optional<std::string> PathBelowRoot(std::string_view path, std::string_view
 // The services
 // =============================================================================================
 
+std::string HostWorkingDirectory() {
+  return dos::WorkingDirectory();
+}
+
 std::string CurrentDirectory() {
   return dos::DosPath('C', dos::ExpandName("").parts);
 }
