@@ -2,7 +2,6 @@
 // program, without any dialog, the output written as a new version put in place only when whole.
 #include "story.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -90,8 +90,7 @@ bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string&
     } else if (RelativeToWorkingDirectory(name) && !workingChecked) {
       workingChecked = true;
       char buffer[PATH_MAX];
-      if (!working.empty())
-        std::snprintf(buffer, sizeof buffer, "%s", working.c_str());
+      if (!working.empty()) std::snprintf(buffer, sizeof buffer, "%s", working.c_str());
       bool known = !working.empty() || ::getcwd(buffer, sizeof buffer) != nullptr;
       if (!known || !OnDriveC(buffer, root)) {
         *why = name;

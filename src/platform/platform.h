@@ -426,8 +426,8 @@ bool Is83Name(std::string_view part);
 // directory under it. Otherwise false, with the first name refused and why in *why. veldor's own
 // check of its command line. `working`: the working directory where the caller knows it (see
 // HostWorkingDirectory); empty, it is read.
-bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root,
-                   std::string* why, const std::string& working = {});
+bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root, std::string* why,
+                   const std::string& working = {});
 // The host's working directory; empty when it cannot be read. A batch that trusts its listings
 // (TrustKeptListings) reads it once, as it never changes it.
 std::string HostWorkingDirectory();

@@ -230,8 +230,8 @@ int OpenStoryBeside(const std::string& hostName, int mode, std::uint16_t* result
   std::string directoryHost = DirectoryPart(hostName);
   int directory = dos::OpenInRoot(directoryHost, O_PATH | O_DIRECTORY);
   if (directory < 0) {
-    *result = errno == EMFILE || errno == ENFILE ? dos_error::TooManyOpenFiles
-                                                 : dos_error::PathNotFound;
+    *result =
+        errno == EMFILE || errno == ENFILE ? dos_error::TooManyOpenFiles : dos_error::PathNotFound;
     return -1;
   }
   int fd = ::openat(directory, last.c_str(), mode | O_NOFOLLOW | O_CLOEXEC);
