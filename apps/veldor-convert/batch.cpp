@@ -510,10 +510,11 @@ int RunBatch(const Options& given) {
       WriteErrorLine(why);
       return 2;
     }
-    // An input of such a name fails as a story; an option's name ends the run.
-    bool input =
-        std::find(options.inputs.begin(), options.inputs.end(), name) != options.inputs.end();
-    if (!input && HoldsNoDosCharacter(name)) {
+    // An input of such a name fails as a story; an option's name ends the run. The inputs are
+    // searched only for such a name: a search for every name would grow with the square of a
+    // long command line.
+    if (HoldsNoDosCharacter(name) &&
+        std::find(options.inputs.begin(), options.inputs.end(), name) == options.inputs.end()) {
       WriteErrorLine(name +
                      ": the name holds a tab, a line end, * or ?, which no DOS name can hold");
       return 2;
