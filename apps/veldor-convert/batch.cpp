@@ -502,15 +502,17 @@ int RunBatch(const Options& given) {
   }
   Options options = given;
   options.driveRoot = environment->root;
+  const std::string working = pc::HostWorkingDirectory();  // read once for all the names
   for (const std::string& name : NamesTaken(options)) {
-    if (std::string why = OffDriveReason(name, options.driveRoot); !why.empty()) {
+    if (std::string why = OffDriveReason(name, options.driveRoot, working); !why.empty()) {
       WriteErrorLine(why);
       return 2;
     }
-    // An input of such a name fails as a story; an option's name ends the run.
-    bool input =
-        std::find(options.inputs.begin(), options.inputs.end(), name) != options.inputs.end();
-    if (!input && HoldsNoDosCharacter(name)) {
+    // An input of such a name fails as a story; an option's name ends the run. The inputs are
+    // searched only for such a name: a search for every name would grow with the square of a
+    // long command line.
+    if (HoldsNoDosCharacter(name) &&
+        std::find(options.inputs.begin(), options.inputs.end(), name) == options.inputs.end()) {
       WriteErrorLine(name +
                      ": the name holds a tab, a line end, * or ?, which no DOS name can hold");
       return 2;

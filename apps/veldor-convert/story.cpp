@@ -2,10 +2,7 @@
 // program, without any dialog, the output written as a new version put in place only when whole.
 #include "story.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -218,15 +215,16 @@ bool HoldsNoDosCharacter(const std::string& name) {
   return name.find_first_of("\t\r\n*?") != std::string::npos;
 }
 
-std::string OffDriveReason(const std::string& name, const std::string& root) {
+std::string OffDriveReason(const std::string& name, const std::string& root,
+                           const std::string& given) {
   std::vector<std::string> forms = {name};
+  std::string working;
   if (name.empty() || name[0] != '/') {
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) != nullptr)
-      forms.push_back(std::string(buffer) + "/" + name);
+    working = given.empty() ? pc::HostWorkingDirectory() : given;
+    if (!working.empty()) forms.push_back(working + "/" + name);
   }
   std::string why;
-  if (pc::NamesOnDriveC(forms, root, &why)) return "";
+  if (pc::NamesOnDriveC(forms, root, &why, working)) return "";
   return why;
 }
 

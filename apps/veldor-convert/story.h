@@ -41,7 +41,9 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
 bool HoldsNoDosCharacter(const std::string& name);
 // Why a name lies off drive C: (veldor's own words), or empty when it lies on it. `root` is the
 // root setting; a relative name is also checked in its absolute form, so ".." cannot climb out.
-std::string OffDriveReason(const std::string& name, const std::string& root);
+// `working`: the host's working directory where the caller has read it; empty, it is read.
+std::string OffDriveReason(const std::string& name, const std::string& root,
+                           const std::string& working = {});
 
 // A refusal of `input` for the reason `text`.
 StoryResult Refusal(const std::string& input, const std::string& text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -68,7 +69,7 @@ bool RelativeToWorkingDirectory(const std::string& name) {
 // name outside the root (which the DOS view would otherwise take below C:\), or a relative name
 // while the working directory lies outside the root (which the DOS view would take from C:\).
 bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string& setting,
-                   std::string* why) {
+                   std::string* why, const std::string& working) {
   RootSpellings root;
   std::error_code failed;
   fs::path canonical = fs::canonical(setting, failed);
@@ -89,7 +90,8 @@ bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string&
     } else if (RelativeToWorkingDirectory(name) && !workingChecked) {
       workingChecked = true;
       char buffer[PATH_MAX];
-      bool known = ::getcwd(buffer, sizeof buffer) != nullptr;
+      if (!working.empty()) std::snprintf(buffer, sizeof buffer, "%s", working.c_str());
+      bool known = !working.empty() || ::getcwd(buffer, sizeof buffer) != nullptr;
       if (!known || !OnDriveC(buffer, root)) {
         *why = name;
         why->append(" is taken from the working directory ")

@@ -470,9 +470,13 @@ bool Is83Name(std::string_view part);
 // True when every host name lies on drive C: (the root setting `root`): a name from "/" must lie
 // under the root, by its lexical form or where it really leads; a relative one needs the working
 // directory under it. Otherwise false, with the first name refused and why in *why. veldor's own
-// check of its command line.
-bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root,
-                   std::string* why);
+// check of its command line. `working`: the working directory where the caller knows it (see
+// HostWorkingDirectory); empty, it is read.
+bool NamesOnDriveC(const std::vector<std::string>& names, const std::string& root, std::string* why,
+                   const std::string& working = {});
+// The host's working directory; empty when it cannot be read. A batch that trusts its listings
+// (TrustKeptListings) reads it once, as it never changes it.
+std::string HostWorkingDirectory();
 // For a batch whose processes each work on names of their own: directory listings this process
 // keeps stay in use while other processes add files to those directories, instead of being read
 // again after every change (this process's own changes are always followed). Off on a fresh

@@ -128,6 +128,48 @@ TEST_F(RootEdge, NamesClimbingAboveTheRootStayAtIt) {
 
 // The one test of the drive's edge, which every caller uses: a path is below the root only at a
 // '/' after the root's whole name.
+// A trusting batch opens each story by its host name from a fresh handle on its directory and
+// makes the output beside it through that handle: a directory renamed and replaced between two
+// stories gets no output of the later one, and a story whose name is a link out of the root is
+// absent there too.
+TEST_F(RootEdge, ABatchWritesBesideTheStoryItJustRead) {
+  const fs::path desk = dir_ / "drive/desk";
+  ASSERT_EQ(::mkdir(desk.c_str(), 0755), 0);
+  test::WriteFile(desk / "a.txt", "first");
+  pc::TrustKeptListings(true);
+  // One story as the batch converts it: the input by its host name, the output by its DOS name.
+  auto convert = [](const std::string& input, const std::string& output) {
+    pc::DosFile in, out;
+    pc::AssignHostFile(in, input);
+    pc::OpenFile(in, 1, pc::Access::Read);
+    if (std::uint16_t opened = pc::TakeIoResult(); opened != 0) return opened;
+    char text[16] = {};
+    std::uint32_t got = 0;
+    pc::ReadBlock(in, text, sizeof text, &got);
+    pc::CloseFile(in);
+    pc::AssignFile(out, output);
+    pc::CreateReplacement(out, 1, pc::Replace::OnlyIfAbsent);
+    pc::WriteBlock(out, text, got);
+    pc::CommitFile(out, false);
+    return pc::TakeIoResult();
+  };
+  ASSERT_EQ(convert(desk / "a.txt", "DESK\\A.OUT"), 0);
+  EXPECT_EQ(test::ReadFile(desk / "a.out"), "first");
+
+  fs::rename(desk, dir_ / "drive/old-desk");
+  ASSERT_EQ(::mkdir(desk.c_str(), 0755), 0);
+  test::WriteFile(desk / "b.txt", "second");
+  ASSERT_EQ(convert(desk / "b.txt", "DESK\\B.OUT"), 0);
+  EXPECT_EQ(test::ReadFile(desk / "b.out"), "second");
+  EXPECT_FALSE(fs::exists(dir_ / "drive/old-desk/b.out"));
+
+  fs::create_symlink(dir_ / "outside/secret.txt", desk / "c.txt");
+  EXPECT_EQ(convert(desk / "c.txt", "DESK\\C.OUT"), pc::dos_error::FileNotFound);
+  EXPECT_EQ(convert(dir_ / "drive/absin.txt", "ABSIN.OUT"), 0) << "a link that stays inside";
+  EXPECT_EQ(test::ReadFile(dir_ / "drive/absin.out"), "inside");
+  pc::TrustKeptListings(false);
+}
+
 TEST(DriveEdge, APathIsBelowTheRootOnlyPastASlash) {
   struct Case {
     const char* path;

@@ -54,6 +54,13 @@ struct Location {
   std::string last;          // the last part as given, upper-cased
   std::string host;          // host path of the existing object; empty when there is none
   bool throughLink = false;  // a directory on the way was reached through a symbolic link
+  // The status of `host` as the walk found it (links followed inside the root), so the callers
+  // that ask for its kind or identity do not look again; set only where hostKnown.
+  bool hostKnown = false;
+  struct stat hostInfo {};
+  // The same for `directory`, where the walk looked at it.
+  bool directoryKnown = false;
+  struct stat directoryInfo {};
 };
 
 // =============================================================================================
@@ -131,6 +138,10 @@ struct CurrentDirectoryCache {
   bool known = false;
   std::string host;
   std::vector<std::string> parts;
+  // The host's working directory as last read (WorkingDirectory), kept while listings are
+  // trusted: a batch never changes it.
+  bool workingKnown = false;
+  std::string working;
 };
 
 struct DosState {
@@ -163,6 +174,11 @@ struct DosState {
   // story's input and output several times over. Any change these services make to a listing
   // clears them (ForgetLocated).
   std::vector<std::pair<std::string, Location>> located;
+  std::vector<std::pair<std::string, Location>> locatedHosts;  // the same for host names
+  // The host directory that absolute host names were last located in while listings are trusted,
+  // and its status then: a batch's stories of one directory follow each other.
+  std::string lastHostDirectory;
+  struct stat lastHostDirectoryInfo {};
   // Whether new versions may be unnamed files in a host directory, by its host path (see
   // UnnamedVersions in files.cpp); worked out once for each directory.
   std::map<std::string, bool> unnamedVersions;
@@ -328,6 +344,10 @@ Location Locate(const FullName& full);
 Location LocateHost(const std::string& hostName);
 // Where the name of a file variable leads: LocateHost for a host name, Locate for a DOS name.
 Location LocateFile(const DosFile& file);
+
+// The host's working directory (empty when it cannot be read): read once while listings are
+// trusted, as a batch never changes it; else each time.
+std::string WorkingDirectory();
 
 // Opens an absolute host path with open(2) flags, reached from the root of C: so that neither the
 // path nor any link on it leads outside the root: such a path gives ENOENT, as a missing one does.

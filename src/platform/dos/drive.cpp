@@ -87,11 +87,11 @@ std::vector<std::string> CurrentParts() {
   dos::CurrentDirectoryCache& kept = ThePc().dos.current;
   // A trusting batch never changes its working directory.
   if (kept.known && ThePc().dos.trustListings) return kept.parts;
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
-  if (!kept.known || kept.host != buffer) {
-    std::optional<std::vector<std::string>> parts = DosPartsOfHost(Canonical(buffer));
-    kept.host = buffer;
+  std::string working = WorkingDirectory();
+  if (working.empty()) return {};
+  if (!kept.known || kept.host != working) {
+    std::optional<std::vector<std::string>> parts = DosPartsOfHost(Canonical(working));
+    kept.host = working;
     kept.parts = parts ? *parts : std::vector<std::string>{};
     kept.known = true;
   }
@@ -99,6 +99,16 @@ std::vector<std::string> CurrentParts() {
 }
 
 }  // namespace
+
+std::string WorkingDirectory() {
+  dos::CurrentDirectoryCache& kept = ThePc().dos.current;
+  if (kept.workingKnown && ThePc().dos.trustListings) return kept.working;
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+  kept.working = buffer;
+  kept.workingKnown = true;
+  return kept.working;
+}
 
 // The root may be spelled canonically or as it was given (through a link, as a shell's working
 // directory often is).
@@ -114,6 +124,7 @@ constexpr std::size_t MostLocatedKept = 4;
 
 void ForgetLocated(DosState& state) {
   state.located.clear();
+  state.locatedHosts.clear();
 }
 
 Location Locate(std::string_view name) {
@@ -150,6 +161,8 @@ Location Locate(const FullName& full) {
       where.throughLink = walked->second.throughLink;
       info = walked->second.info;
       where.last = full.parts.back();
+      where.directoryKnown = true;
+      where.directoryInfo = info;
       std::string found;
       if (FindInDirectory(where.directory, &info, where.last, found))
         where.host = JoinHost(where.directory, found);
@@ -174,6 +187,8 @@ Location Locate(const FullName& full) {
   if (state.trustListings && known)
     state.walks[walkKey] = WalkedDirectory{where.directory, info, where.throughLink};
   where.last = full.parts.back();
+  where.directoryKnown = known;
+  where.directoryInfo = info;
   std::string found;
   if (FindInDirectory(where.directory, known ? &info : nullptr, where.last, found))
     where.host = JoinHost(where.directory, found);
@@ -318,7 +333,9 @@ int OpenByWalking(int root, const std::string& path, int flags, mode_t mode) {
 
 }  // namespace
 
-Location LocateHost(const std::string& hostName) {
+namespace {
+
+Location LocateHostAfresh(const std::string& hostName) {
   Location where;
   // The name may lead through links: the new versions' code looks up the real directory.
   where.throughLink = true;
@@ -329,13 +346,46 @@ Location LocateHost(const std::string& hostName) {
   }
   where.directory = slash == 0 ? std::string("/") : hostName.substr(0, slash);
   where.last = hostName.substr(slash + 1);
-  struct stat info {};
-  if (where.last.empty() || where.last == "." || where.last == ".." ||
-      !StatInRoot(where.directory, info) || !S_ISDIR(info.st_mode)) {
+  if (where.last.empty() || where.last == "." || where.last == "..") {
     where.error = dos_error::PathNotFound;
     return where;
   }
-  if (StatInRoot(hostName, info)) where.host = hostName;
+  // A trusting batch looks at the directory it located in last only once: its stories of one
+  // directory follow each other. What is opened or created is reached afresh from the root.
+  DosState& state = ThePc().dos;
+  struct stat info {};
+  if (state.trustListings && !state.lastHostDirectory.empty() &&
+      state.lastHostDirectory == where.directory) {
+    info = state.lastHostDirectoryInfo;
+  } else if (!StatInRoot(where.directory, info) || !S_ISDIR(info.st_mode)) {
+    where.error = dos_error::PathNotFound;
+    return where;
+  } else if (state.trustListings) {
+    state.lastHostDirectory = where.directory;
+    state.lastHostDirectoryInfo = info;
+  }
+  where.directoryKnown = true;
+  where.directoryInfo = info;
+  if (StatInRoot(hostName, where.hostInfo)) {
+    where.host = hostName;
+    where.hostKnown = true;
+  }
+  return where;
+}
+
+}  // namespace
+
+// A trusting batch locates each story's names several times over while it plans the story: the
+// last few are kept, as Locate keeps DOS names, until a listing changes (ForgetLocated).
+Location LocateHost(const std::string& hostName) {
+  DosState& state = ThePc().dos;
+  if (!state.trustListings) return LocateHostAfresh(hostName);
+  for (const auto& [known, where] : state.locatedHosts)
+    if (known == hostName) return where;
+  Location where = LocateHostAfresh(hostName);
+  if (state.locatedHosts.size() >= MostLocatedKept)
+    state.locatedHosts.erase(state.locatedHosts.begin());
+  state.locatedHosts.emplace_back(hostName, where);
   return where;
 }
 
@@ -399,6 +449,10 @@ std::optional<std::string> PathBelowRoot(std::string_view path, std::string_view
 // =============================================================================================
 // The services
 // =============================================================================================
+
+std::string HostWorkingDirectory() {
+  return dos::WorkingDirectory();
+}
 
 std::string CurrentDirectory() {
   return dos::DosPath('C', dos::ExpandName("").parts);

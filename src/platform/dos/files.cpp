@@ -201,27 +201,82 @@ void AssignHostFile(DosFile& file, std::string_view hostName) {
     file.name = std::string(hostName);
     return;
   }
-  char buffer[PATH_MAX];
-  file.name = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+  file.name = dos::WorkingDirectory();
   if (file.name != "/") file.name += '/';
   file.name += hostName;
 }
+
+namespace {
+
+// True when no new version in the making holds `directory` as its borrowed directory handle.
+bool HandleIdle(int directory) {
+  for (const auto& [id, r] : State().replacements)
+    if (r.borrowedDirectory && r.directory == directory) return false;
+  return true;
+}
+
+// A trusting batch's open of a story by its host name, from a handle on its directory opened
+// afresh from the root: the open itself tells whether the directory and the file are there, so
+// nothing is looked at by path first. The handle then becomes the kept handle of that directory,
+// where the story's output is made beside it: a directory renamed or replaced since an earlier
+// story cannot send this story's output anywhere but beside the story just read. A last part
+// that is a link is opened by its whole name, which follows it only inside the root. -1 with the
+// DOS result in *result; -2 for a name this path does not take (the caller walks it as usual).
+int OpenStoryBeside(const std::string& hostName, int mode, std::uint16_t* result) {
+  std::size_t slash = hostName.rfind('/');
+  if (slash == std::string::npos) return -2;
+  std::string last = hostName.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return -2;
+  std::string directoryHost = DirectoryPart(hostName);
+  int directory = dos::OpenInRoot(directoryHost, O_PATH | O_DIRECTORY);
+  if (directory < 0) {
+    *result =
+        errno == EMFILE || errno == ENFILE ? dos_error::TooManyOpenFiles : dos_error::PathNotFound;
+    return -1;
+  }
+  int fd = ::openat(directory, last.c_str(), mode | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) fd = dos::OpenInRoot(hostName, mode);
+  int failure = errno;
+  dos::DosState& state = State();
+  auto kept = state.directoryHandles.find(directoryHost);
+  if (kept == state.directoryHandles.end()) {
+    state.directoryHandles[directoryHost] = directory;
+  } else if (HandleIdle(kept->second)) {
+    ::close(kept->second);
+    kept->second = directory;
+  } else {
+    ::close(directory);
+  }
+  if (fd < 0) *result = dos::HostErrorResult(failure);
+  return fd;
+}
+
+}  // namespace
 
 // Opening a file that is open closes it first, as reopening a file variable does on DOS.
 void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
   CloseQuietly(file);
   if (BlankName(file.name)) return Fail(dos_error::FileNotFound);
-  dos::Location where = dos::LocateFile(file);
-  if (where.error != 0) return Fail(where.error);
-  if (where.host.empty()) return Fail(dos_error::FileNotFound);
   const bool reading = access == Access::Read || access == Access::ReadRegular;
-  // Access modes that write refuse a read-only file; every mode refuses a directory, which a
-  // read-only open learns from the object it opened.
-  if (!reading && Unwritable(where.host)) return Fail(dos_error::AccessDenied);
   int mode = reading ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   if (access == Access::ReadRegular) mode |= O_NONBLOCK;
-  int fd = dos::OpenInRoot(where.host, mode | O_LARGEFILE | O_NOCTTY);
-  if (fd < 0) return Fail(dos::HostErrorResult(errno));
+  mode |= O_LARGEFILE | O_NOCTTY;
+  int fd = -2;
+  if (reading && file.hostName && State().trustListings) {
+    std::uint16_t result = 0;
+    fd = OpenStoryBeside(file.name, mode, &result);
+    if (fd == -1) return Fail(result);
+  }
+  if (fd == -2) {
+    dos::Location where = dos::LocateFile(file);
+    if (where.error != 0) return Fail(where.error);
+    if (where.host.empty()) return Fail(dos_error::FileNotFound);
+    // Access modes that write refuse a read-only file; every mode refuses a directory, which a
+    // read-only open learns from the object it opened.
+    if (!reading && Unwritable(where.host)) return Fail(dos_error::AccessDenied);
+    fd = dos::OpenInRoot(where.host, mode);
+    if (fd < 0) return Fail(dos::HostErrorResult(errno));
+  }
   std::int64_t unread = -1;
   if (reading) {
     struct stat info {};
@@ -395,6 +450,19 @@ std::string HostObject(const DosFile& file) {
   return where.error == 0 ? where.host : std::string();
 }
 
+// The status of the host object a file variable's name leads to, as the walk found it where it
+// looked, else looked up now. False when there is none.
+bool HostStatus(const DosFile& file, struct stat& info) {
+  if (BlankName(file.name)) return false;
+  dos::Location where = dos::LocateFile(file);
+  if (where.error != 0 || where.host.empty()) return false;
+  if (where.hostKnown) {
+    info = where.hostInfo;
+    return true;
+  }
+  return dos::StatInRoot(where.host, info);
+}
+
 // The identity of the real directory a name leads to and the host name there (FileKey); the
 // name is the existing entry's, or the one a file created under the name would get.
 bool KeyParts(const DosFile& file, std::string& directory, std::string& name) {
@@ -402,7 +470,10 @@ bool KeyParts(const DosFile& file, std::string& directory, std::string& name) {
   dos::Location where = dos::LocateFile(file);
   if (where.error != 0 || where.root) return false;
   struct stat info {};
-  if (!dos::StatInRoot(where.directory, info)) return false;
+  if (where.directoryKnown)
+    info = where.directoryInfo;
+  else if (!dos::StatInRoot(where.directory, info))
+    return false;
   directory = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   if (!where.host.empty()) {
     name = LastPart(where.host);
@@ -419,14 +490,14 @@ bool KeyParts(const DosFile& file, std::string& directory, std::string& name) {
 }  // namespace
 
 FileKind KindOf(const DosFile& file) {
-  std::string host = HostObject(file);
   struct stat info {};
-  if (host.empty() || !dos::StatInRoot(host, info)) return FileKind::None;
+  if (!HostStatus(file, info)) return FileKind::None;
   if (S_ISREG(info.st_mode)) return FileKind::Regular;
   return S_ISDIR(info.st_mode) ? FileKind::Directory : FileKind::Other;
 }
 
 std::optional<FileStamp> StampOf(const DosFile& file) {
+  // Looked at now: a stamp tells whether the file changed since it was last looked at.
   std::string host = HostObject(file);
   struct stat info {};
   if (host.empty() || !dos::StatInRoot(host, info)) return std::nullopt;
@@ -440,12 +511,10 @@ std::optional<FileStamp> StampOf(const DosFile& file) {
 }
 
 bool SameFile(const DosFile& a, const DosFile& b) {
-  std::string first = HostObject(a), second = HostObject(b);
-  if (first.empty() || second.empty()) return false;
   struct stat one {
   }, other{};
-  return dos::StatInRoot(first, one) && dos::StatInRoot(second, other) &&
-         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+  return HostStatus(a, one) && HostStatus(b, other) && one.st_dev == other.st_dev &&
+         one.st_ino == other.st_ino;
 }
 
 std::string FileKey(const DosFile& file) {

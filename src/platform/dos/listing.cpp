@@ -396,11 +396,15 @@ void ForgetKeptListings() {
   dos::ForgetLocated(state);
   state.listings.clear();
   state.walks.clear();
+  state.lastHostDirectory.clear();
 }
 
 void TrustKeptListings(bool trust) {
-  dos::ForgetLocated(ThePc().dos);
-  ThePc().dos.trustListings = trust;
+  dos::DosState& state = ThePc().dos;
+  dos::ForgetLocated(state);
+  state.lastHostDirectory.clear();
+  state.current.workingKnown = false;
+  state.trustListings = trust;
 }
 
 }  // namespace veldor::pc
