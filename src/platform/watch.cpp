@@ -498,13 +498,7 @@ std::optional<FileStamp> StampOf(std::string_view name) {
   std::string host = where.root ? dos::RootDirectory() : where.host;
   struct stat info {};
   if (where.error != 0 || host.empty() || !dos::StatInRoot(host, info)) return std::nullopt;
-  FileStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(info.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-  stamp.size = static_cast<std::int64_t>(info.st_size);
-  stamp.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
-  stamp.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
-  return stamp;
+  return dos::StampOfStatus(info);
 }
 
 }  // namespace veldor::pc

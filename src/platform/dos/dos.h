@@ -217,6 +217,9 @@ void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize);
 // taken).
 int RenameNoReplace(int fromDirectory, const char* from, int toDirectory, const char* to);
 
+// The stamp of a file from its host status: which file it is, its size and its change time.
+FileStamp StampOfStatus(const struct stat& info);
+
 // =============================================================================================
 // The 8.3 rules: pure, on names alone
 // =============================================================================================

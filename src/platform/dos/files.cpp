@@ -501,6 +501,10 @@ std::optional<FileStamp> StampOf(const DosFile& file) {
   std::string host = HostObject(file);
   struct stat info {};
   if (host.empty() || !dos::StatInRoot(host, info)) return std::nullopt;
+  return dos::StampOfStatus(info);
+}
+
+FileStamp dos::StampOfStatus(const struct stat& info) {
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(info.st_dev);
   stamp.inode = static_cast<std::uint64_t>(info.st_ino);
