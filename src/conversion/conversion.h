@@ -65,8 +65,11 @@ class FileFilter {
   bool FilesClosed = false;  // CloseFiles has closed the files of the last run
 };
 
-// The program's conversion job: set-up codes, story header and the conversion rules.
-class CopyFilter : public FileFilter {
+// The program's conversion job: set-up codes, story header and the conversion rules. The five
+// set-up codes are the job's own fields under their own names (IndentSize, ParagraphMarker,
+// HeadingStartMarker, HeadingEndMarker, EndOfTextMarker), kept once, in its SetupCodes part: the
+// rules, the settings file and the menu take that part by reference.
+class CopyFilter : public FileFilter, public SetupCodes {
  public:
   // The interactive job: file prompts, set-up codes (question and menu), story header prompt.
   // Defined with the set-up operations.
@@ -83,14 +86,10 @@ class CopyFilter : public FileFilter {
   void SaveSettings();
   void EditSetupCodes();
 
-  SetupCodes Codes() const;
-  void SetCodes(const SetupCodes& codes);
+  // The five set-up codes as one value: the job's own fields, not a copy of them.
+  SetupCodes& Codes() { return *this; }
+  const SetupCodes& Codes() const { return *this; }
 
-  std::uint8_t IndentSize = 0;
-  CountedString<3> ParagraphMarker;
-  CountedString<3> HeadingStartMarker;
-  std::uint8_t HeadingEndMarker = 0;
-  std::uint8_t EndOfTextMarker = 0;
   String255 Header;
   String255 SettingsName;
   std::uint8_t* SettingsBuffer = nullptr;

@@ -1,6 +1,6 @@
 // CopyFilter, the program's conversion job: its construction (the file prompts, the set-up codes
-// with the question and the menu, then the story header, strictly in that order), the codes as
-// one value, and the conversion of each block by the byte rules.
+// with the question and the menu, then the story header, strictly in that order), and the
+// conversion of each block by the byte rules under the job's own codes.
 #include "conversion/conversion.h"
 
 namespace veldor {
@@ -18,27 +18,8 @@ CopyFilter::CopyFilter() {
 }
 
 CopyFilter::CopyFilter(std::uint16_t bufferSize, const SetupCodes& codes, const String255& header)
-    : FileFilter(bufferSize) {
-  SetCodes(codes);
+    : FileFilter(bufferSize), SetupCodes(codes) {
   Header = header;
-}
-
-SetupCodes CopyFilter::Codes() const {
-  SetupCodes codes;
-  codes.IndentSize = IndentSize;
-  codes.ParagraphMarker = ParagraphMarker;
-  codes.HeadingStartMarker = HeadingStartMarker;
-  codes.HeadingEndMarker = HeadingEndMarker;
-  codes.EndOfTextMarker = EndOfTextMarker;
-  return codes;
-}
-
-void CopyFilter::SetCodes(const SetupCodes& codes) {
-  IndentSize = codes.IndentSize;
-  ParagraphMarker = codes.ParagraphMarker;
-  HeadingStartMarker = codes.HeadingStartMarker;
-  HeadingEndMarker = codes.HeadingEndMarker;
-  EndOfTextMarker = codes.EndOfTextMarker;
 }
 
 void CopyFilter::Convert() {
@@ -55,9 +36,7 @@ void CopyFilter::Convert() {
 }
 
 void CopyFilter::LoadSettings() {
-  SetupCodes codes = Codes();
-  LoadSetupCodes(codes, Settings());
-  SetCodes(codes);
+  LoadSetupCodes(Codes(), Settings());
 }
 
 void CopyFilter::SaveSettings() {
@@ -65,9 +44,7 @@ void CopyFilter::SaveSettings() {
 }
 
 void CopyFilter::EditSetupCodes() {
-  SetupCodes codes = Codes();
-  veldor::EditSetupCodes(codes, Settings());
-  SetCodes(codes);
+  veldor::EditSetupCodes(Codes(), Settings());
 }
 
 }  // namespace veldor

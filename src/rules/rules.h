@@ -11,7 +11,7 @@
 
 namespace veldor {
 
-// The five set-up codes, as one value (the first five fields of CopyFilter).
+// The five set-up codes, as one value (the conversion job, CopyFilter, holds its codes as one).
 struct SetupCodes {
   std::uint8_t IndentSize = 0;
   CountedString<3> ParagraphMarker;
