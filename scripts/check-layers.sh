@@ -25,6 +25,9 @@ face() {
   if [[ $1 == common ]]; then echo common/counted_string.h; else echo "$1/$1.h"; fi
 }
 
+# The platform's second face, for the two programs only: the batch tool's host services.
+BatchFace=platform/host_services.h
+
 status=0
 while IFS= read -r file; do
   rel=${file#"$here"/}
@@ -45,6 +48,8 @@ while IFS= read -r file; do
     if ((to > from)); then
       echo "check-layers: $rel includes $target/, which lies above $folder/" >&2
       status=1
+    elif [[ $folder == apps && $header == "$BatchFace" ]]; then
+      continue  # the batch tool's own face of the platform
     elif [[ $target != "$folder" && $header != "$(face "$target")" ]]; then
       echo "check-layers: $rel includes $header, private to $target/ (its face is $(face "$target"))" >&2
       status=1

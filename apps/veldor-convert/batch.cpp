@@ -21,6 +21,7 @@
 
 #include "hot_folder.h"
 #include "name_list.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 #include "report.h"
 #include "setup/setup.h"

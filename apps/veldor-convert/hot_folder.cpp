@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 
 namespace veldor::convert {

@@ -1,6 +1,7 @@
 // Entry point of veldor-convert: reads the command line and runs the batch.
 #include "batch.h"
 #include "options.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

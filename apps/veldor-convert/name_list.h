@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_services.h"
 #include "platform/platform.h"
 
 namespace veldor::convert {

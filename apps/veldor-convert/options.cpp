@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "decode.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 #include "setup/setup.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "options.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 
 namespace veldor::convert {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 #include "rules/rules.h"
 

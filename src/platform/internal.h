@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_services.h"
 #include "platform/platform.h"
 
 namespace veldor::pc {

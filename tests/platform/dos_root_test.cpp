@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/host_services.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/test_support.h"

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_services.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/test_support.h"

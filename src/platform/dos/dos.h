@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host_services.h"
 #include "platform/platform.h"
 
 namespace veldor::pc::dos {
