@@ -137,9 +137,9 @@ TEST(ConvertNames, EachNameGivesItsOwnOutputOrASaidReason) {
 TEST(ConvertNames, NamesOffTheDriveAreRefusedAsVeldorRefusesThem) {
   TempDir dir;
   MakeDirectories(dir, "root");
-  MakeDirectories(dir, "work");
+  MakeDirectories(dir, "desk");
   WriteFile(dir / "root/S.TXT", "DECOY\r\n");
-  WriteFile(dir / "work/S.TXT", "REAL\r\n");
+  WriteFile(dir / "desk/S.TXT", "REAL\r\n");
   WriteFile(dir / "root/s.out", "KEEP");
   WriteFile(dir / "root/in.txt", "in");
   const std::string root = dir / "root";
@@ -148,14 +148,14 @@ TEST(ConvertNames, NamesOffTheDriveAreRefusedAsVeldorRefusesThem) {
     std::string cwd, message;
   };
   const Case cases[] = {
-      {{"--force", "S.TXT"}, dir / "work", "S.TXT is taken from the working directory "},
-      {{"--force", dir / "work/S.TXT"}, root, "/work/S.TXT lies outside drive C:"},
-      {{"--output", dir / "work/x.out", "in.txt"}, root, "/work/x.out lies outside drive C:"},
-      {{"--settings", dir / "work/S.TXT", "in.txt"}, root, "/work/S.TXT lies outside drive C:"},
-      {{"--report", "json", "--report-file", dir / "work/r.jsn", "in.txt"},
+      {{"--force", "S.TXT"}, dir / "desk", "S.TXT is taken from the working directory "},
+      {{"--force", dir / "desk/S.TXT"}, root, "/desk/S.TXT lies outside drive C:"},
+      {{"--output", dir / "desk/x.out", "in.txt"}, root, "/desk/x.out lies outside drive C:"},
+      {{"--settings", dir / "desk/S.TXT", "in.txt"}, root, "/desk/S.TXT lies outside drive C:"},
+      {{"--report", "json", "--report-file", dir / "desk/r.jsn", "in.txt"},
        root,
-       "/work/r.jsn lies outside drive C:"},
-      {{"--watch", dir / "work", "--output-dir", root}, root, "/work lies outside drive C:"},
+       "/desk/r.jsn lies outside drive C:"},
+      {{"--watch", dir / "desk", "--output-dir", root}, root, "/desk lies outside drive C:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -170,7 +170,7 @@ TEST(ConvertNames, NamesOffTheDriveAreRefusedAsVeldorRefusesThem) {
     EXPECT_NE(result.err.find("(VELDOR_ROOT is " + root + ")"), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(dir / "root/s.out"), "KEEP");
     EXPECT_FALSE(FileExistsOnHost(dir / "root/in.out"));
-    EXPECT_FALSE(FileExistsOnHost(dir / "work/s.out"));
+    EXPECT_FALSE(FileExistsOnHost(dir / "desk/s.out"));
   }
   // In a list, such a name fails as a story; the others convert; the status is veldor's.
   RunOptions listed;
@@ -178,10 +178,10 @@ TEST(ConvertNames, NamesOffTheDriveAreRefusedAsVeldorRefusesThem) {
   listed.args = {"--files-from", "-"};
   listed.cwd = root;
   listed.env = {{"VELDOR_ROOT", root}};
-  listed.stdinText = dir / "work/S.TXT" + "\nin.txt\n";
+  listed.stdinText = dir / "desk/S.TXT" + "\nin.txt\n";
   RunResult result = RunVeldor(listed);
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_NE(result.err.find("/work/S.TXT lies outside drive C:"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("/desk/S.TXT lies outside drive C:"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(dir / "root/in.out"), ReferenceConvert("in", SetupCodes{}, ""));
 }
 
