@@ -80,11 +80,25 @@ struct WatchRules {
 // ".filepart", ".crdownload", ".tmp", ".swp" or "~", "#...#", and "4913".
 bool WorkInProgress(std::string_view hostName);
 
+// What a file's host status says of its present version: which file it is, its size and when its
+// status last changed (a write, a rename, a move into its directory).
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+  // This version took its form no earlier than the other's did.
+  bool NoOlderThan(const FileStamp& other) const {
+    return changedSeconds != other.changedSeconds ? changedSeconds > other.changedSeconds
+                                                  : changedNanoseconds >= other.changedNanoseconds;
+  }
+};
+
 // What a watch knows of a file that may be complete: its status when last looked at, and since
 // when (on the steady clock) it has had that status.
 struct SettlingFile {
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t size = 0, changedSeconds = 0, changedNanoseconds = 0;
+  FileStamp stamp;
   std::chrono::steady_clock::time_point since;
   bool listed = false;  // found by a listing of the directory, not by an event
   bool operator==(const SettlingFile&) const = default;
@@ -185,20 +199,6 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
                               std::string* movedTo,
                               const std::function<void(const std::string&)>& beforeMove = {});
 
-// What a file's host status says of its present version: which file it is, its size and when its
-// status last changed (a write, a rename, a move into its directory).
-struct FileStamp {
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t size = 0;
-  std::int64_t changedSeconds = 0;
-  std::int64_t changedNanoseconds = 0;
-  bool operator==(const FileStamp&) const = default;
-  // This version took its form no earlier than the other's did.
-  bool NoOlderThan(const FileStamp& other) const {
-    return changedSeconds != other.changedSeconds ? changedSeconds > other.changedSeconds
-                                                  : changedNanoseconds >= other.changedNanoseconds;
-  }
-};
 // The stamp of the file (or directory) a DOS name leads to; nullopt when it leads to none.
 std::optional<FileStamp> StampOf(std::string_view name);
 // The same for what a file variable's name (a DOS or a host name) leads to.

@@ -74,11 +74,7 @@ bool StatusOf(int directory, const std::string& hostName, SettlingFile& file) {
   if (::fstatat(directory, hostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(info.st_mode))
     return false;
-  file.device = static_cast<std::uint64_t>(info.st_dev);
-  file.inode = static_cast<std::uint64_t>(info.st_ino);
-  file.size = static_cast<std::int64_t>(info.st_size);
-  file.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
-  file.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+  file.stamp = dos::StampOfStatus(info);
   return true;
 }
 
@@ -168,14 +164,13 @@ void LookAtSettled(DirectoryWatch& watch) {
       watch.settling.erase(it);
       continue;
     }
-    seen.since = it->second.since;
-    seen.listed = it->second.listed;
-    if (!(seen == it->second)) {
-      Settle(watch, hostName, seen.listed, now);
+    if (!(seen.stamp == it->second.stamp)) {
+      Settle(watch, hostName, it->second.listed, now);
       continue;
     }
+    const bool listed = it->second.listed;
     watch.settling.erase(it);
-    if (!OpenForWriting(watch.directory, hostName)) watch.ready.emplace_back(hostName, seen.listed);
+    if (!OpenForWriting(watch.directory, hostName)) watch.ready.emplace_back(hostName, listed);
   }
 }
 
@@ -185,8 +180,9 @@ bool SettledLongAgo(const DirectoryWatch& watch, const std::string& hostName) {
   if (!StatusOf(watch.directory, hostName, file)) return false;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::chrono::nanoseconds age = std::chrono::seconds(now.tv_sec - file.changedSeconds) +
-                                 std::chrono::nanoseconds(now.tv_nsec - file.changedNanoseconds);
+  std::chrono::nanoseconds age =
+      std::chrono::seconds(now.tv_sec - file.stamp.changedSeconds) +
+      std::chrono::nanoseconds(now.tv_nsec - file.stamp.changedNanoseconds);
   return age >= watch.rules.settle;
 }
 
