@@ -33,8 +33,19 @@ constexpr std::chrono::seconds FirstRetry{1}, LongestRetry{60};
 // The stories ready now are taken as a group, whose outputs are flushed to the disk together
 // before the first of them is moved: at most this many, converted for at most this long, so
 // that a backlog pays one flush for many stories and the first story of a group waits little.
-constexpr std::size_t GroupStories = 128;
-constexpr std::chrono::milliseconds GroupTime{200};
+constexpr std::size_t GroupStories = 1024;
+constexpr std::chrono::milliseconds GroupTime{500};
+
+// While one is in scope, the walks to the directories on the way are looked at once, not again
+// for each story and each of its names: for a short piece of work (a group of stories, the names
+// of those waiting at the start), while which no one is expected to move those directories.
+class KeptWalks {
+ public:
+  KeptWalks() { pc::KeepWalks(true); }
+  ~KeptWalks() { pc::KeepWalks(false); }
+  KeptWalks(const KeptWalks&) = delete;
+  KeptWalks& operator=(const KeptWalks&) = delete;
+};
 
 // A story in hand: what became of it so far.
 struct Story {
@@ -95,15 +106,18 @@ class HotFolder {
   void Scan() {
     std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
     // An output that two waiting stories would write shows for neither that it was converted.
-    std::map<std::string, int> claims;
-    for (const pc::WatchedFile& file : waiting) {
-      Task task;
-      StoryResult refusal;
-      if (OutputNameFor(options_, StoryName(options_.watch, file), task, refusal))
-        ++claims[task.outputName];
+    {
+      std::map<std::string, int> claims;
+      KeptWalks keptWalks;
+      for (const pc::WatchedFile& file : waiting) {
+        Task task;
+        StoryResult refusal;
+        if (OutputNameFor(options_, StoryName(options_.watch, file), task, refusal))
+          ++claims[task.outputName];
+      }
+      for (const auto& [output, count] : claims)
+        if (count > 1) shared_.insert(output);
     }
-    for (const auto& [output, count] : claims)
-      if (count > 1) shared_.insert(output);
     for (const pc::WatchedFile& file : waiting) {
       if (pc::StopRequested(watch_)) return;
       Arrived(file);
@@ -174,6 +188,9 @@ class HotFolder {
   // written and the stories moved. False when the output side failed: the story it failed for
   // and those after it stay, each saying how far it got.
   bool Handle(std::deque<Story>& stories) {
+    // No one is expected to move the directories on the way while one group is handled: their
+    // walks are looked at once for it, not again for each story and each of its names.
+    KeptWalks keptWalks;
     const std::size_t count = std::min(stories.size(), GroupStories);
     const Clock::time_point start = Clock::now();
     std::size_t stop = count;  // the first story that stays

@@ -59,6 +59,13 @@ void TrustKeptListings(bool trust);
 // Trusts, or no longer trusts, the kept listing of one directory (a DOS name) as a batch trusts
 // all: for a directory only this process adds files to, such as a hot folder's output directory.
 void TrustKeptListingOf(std::string_view directory, bool trust);
+// For a short piece of work in which no directory on the way to its files is expected to be
+// moved or replaced (a hot folder's group of stories): the walks from names to host directories,
+// the working directory and the last names located are kept and reused, as a trusting batch
+// keeps them, instead of being looked at again for each use; listings are trusted no more than
+// before. Switching it on or off forgets what was kept, so the next piece of work looks afresh.
+// What is opened or created is still reached from the root at that moment.
+void KeepWalks(bool keep);
 // Drops every kept listing, so that the next walk reads the directories again: for a name that
 // was not found in a trusted listing, which files created since may not be in.
 void ForgetKeptListings();

@@ -410,16 +410,47 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
 namespace {
 
 // Moves a watched file into the directory `where` leads to, which was named `directory`.
-std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file,
-                     const dos::Location& where, std::string_view directory, std::string_view note,
-                     std::string* movedTo,
-                     const std::function<void(const std::string&)>& beforeMove) {
-  if (where.error != 0) return where.error;
+// A handle on the directory a name (`key`: the name, and whether it is a host name) leads to,
+// opened beneath the root, and that directory's real host path. While walks are kept (a hot
+// folder's group of stories), the handle is kept too, so the stories of one group moved to one
+// directory all go to the directory opened for the first of them. `kept` tells that the handle
+// is not the caller's to close. -1 with the DOS result in *result.
+int MoveTarget(const std::string& key, const std::function<dos::Location()>& locate,
+               std::string& realHost, bool& kept, std::uint16_t* result) {
+  dos::DosState& state = ThePc().dos;
+  kept = dos::WalksKept(state);
+  if (kept) {
+    if (auto known = state.moveTargets.find(key); known != state.moveTargets.end()) {
+      realHost = known->second.realHost;
+      return known->second.fd;
+    }
+  }
+  dos::Location where = locate();
+  if (where.error != 0) {
+    *result = where.error;
+    return -1;
+  }
   std::string host = where.root ? dos::RootDirectory() : where.host;
   int target = host.empty() ? -1 : dos::OpenInRoot(host, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (target < 0) return dos_error::PathNotFound;
-  std::string realHost = dos::HostPathOf(target);
+  if (target < 0) {
+    *result = dos_error::PathNotFound;
+    return -1;
+  }
+  realHost = dos::HostPathOf(target);
   if (realHost.empty()) realHost = host;
+  if (kept) state.moveTargets[key] = {target, realHost};
+  return target;
+}
+
+std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const std::string& key,
+                     const std::function<dos::Location()>& locate, std::string_view directory,
+                     std::string_view note, std::string* movedTo,
+                     const std::function<void(const std::string&)>& beforeMove) {
+  std::string realHost;
+  bool kept = false;
+  std::uint16_t refused = 0;
+  int target = MoveTarget(key, locate, realHost, kept, &refused);
+  if (target < 0) return refused;
 
   std::string line(note);
   std::replace(line.begin(), line.end(), '\n', ' ');
@@ -466,7 +497,7 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file,
   if (result == 0) dos::NoteRemoved(watch.listed, file.hostName);
   dos::ForgetListing(realHost);
   if (result == 0 && movedTo != nullptr) *movedTo = Joined(directory, movedName);
-  ::close(target);
+  if (!kept) ::close(target);
   return result;
 }
 
@@ -477,7 +508,10 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
                               std::string* movedTo,
                               const std::function<void(const std::string&)>& beforeMove) {
   if (!watch.isOn()) return dos_error::FileNotFound;
-  return MoveTo(watch, file, dos::Locate(directory), directory, note, movedTo, beforeMove);
+  std::string key = "d" + std::string(directory);
+  return MoveTo(
+      watch, file, key, [&] { return dos::Locate(directory); }, directory, note, movedTo,
+      beforeMove);
 }
 
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
@@ -485,7 +519,9 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
                               std::string* movedTo,
                               const std::function<void(const std::string&)>& beforeMove) {
   if (!watch.isOn()) return dos_error::FileNotFound;
-  return MoveTo(watch, file, dos::LocateFile(to), directory, note, movedTo, beforeMove);
+  std::string key = (to.hostName ? "h" : "d") + to.name;
+  return MoveTo(
+      watch, file, key, [&] { return dos::LocateFile(to); }, directory, note, movedTo, beforeMove);
 }
 
 std::optional<FileStamp> StampOf(std::string_view name) {

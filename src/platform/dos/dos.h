@@ -160,6 +160,8 @@ struct DosState {
   std::map<std::string, KeptDirectory> listings;
   // Set by a batch whose processes each work on names of their own (TrustKeptListings).
   bool trustListings = false;
+  // Set while a hot folder handles one group of stories (KeepWalks).
+  bool keepWalks = false;
   // Host directories whose listings a watch keeps true from the host's events (FollowListing):
   // trusted whatever their times say.
   std::set<std::string> followed;
@@ -176,19 +178,39 @@ struct DosState {
   // clears them (ForgetLocated).
   std::vector<std::pair<std::string, Location>> located;
   std::vector<std::pair<std::string, Location>> locatedHosts;  // the same for host names
-  // The host directory that absolute host names were last located in while listings are trusted,
-  // and its status then: a batch's stories of one directory follow each other.
-  std::string lastHostDirectory;
-  struct stat lastHostDirectoryInfo {};
+  // The last few host directories that absolute host names were located in while walks are
+  // kept, and the status of each then: a batch's stories of one directory follow each other.
+  std::vector<std::pair<std::string, struct stat>> hostDirectories;
   // Whether new versions may be unnamed files in a host directory, by its host path (see
   // UnnamedVersions in files.cpp); worked out once for each directory.
   std::map<std::string, bool> unnamedVersions;
   // Host directories this process has cleared of dead processes' scratch files (files.cpp).
   std::set<std::string> scratchSwept;
+  // A handle on each file system grouped commits went to, by device, kept from the first of
+  // them (CommitFiles): a flush made through it reports every failed write since it was opened,
+  // so it speaks for the new versions begun since (those numbered from `firstCovered` on).
+  struct FileSystemHandle {
+    int fd = -1;
+    int firstCovered = 0;
+  };
+  std::map<dev_t, FileSystemHandle> fileSystemHandles;
+  // While walks are kept (KeepWalks): handles on the directories watched files were moved to,
+  // by the name they were given ("d" or "h" for a DOS or a host name, then the name), with the
+  // real host path of each.
+  struct MoveTarget {
+    int fd = -1;
+    std::string realHost;
+  };
+  std::map<std::string, MoveTarget> moveTargets;
 };
 
 // Forgets the names located while listings are trusted: a listing has changed.
 void ForgetLocated(DosState& state);
+// Whether walks, the working directory and the last names located are kept and reused: while
+// listings are trusted, and while a hot folder handles a group of stories (KeepWalks).
+inline bool WalksKept(const DosState& state) {
+  return state.trustListings || state.keepWalks;
+}
 
 // Closes the host handles a DOS state holds (open files, the directories and unnamed files of new
 // versions, the root) and removes the scratch files of versions never committed: the machine is

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -85,8 +86,8 @@ namespace {
 // name is expanded through them, several times for each file of a batch).
 std::vector<std::string> CurrentParts() {
   dos::CurrentDirectoryCache& kept = ThePc().dos.current;
-  // A trusting batch never changes its working directory.
-  if (kept.known && ThePc().dos.trustListings) return kept.parts;
+  // A trusting batch never changes its working directory, nor does a hot folder in a group.
+  if (kept.known && WalksKept(ThePc().dos)) return kept.parts;
   std::string working = WorkingDirectory();
   if (working.empty()) return {};
   if (!kept.known || kept.host != working) {
@@ -102,7 +103,7 @@ std::vector<std::string> CurrentParts() {
 
 std::string WorkingDirectory() {
   dos::CurrentDirectoryCache& kept = ThePc().dos.current;
-  if (kept.workingKnown && ThePc().dos.trustListings) return kept.working;
+  if (kept.workingKnown && WalksKept(ThePc().dos)) return kept.working;
   char buffer[PATH_MAX];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
   kept.working = buffer;
@@ -130,7 +131,7 @@ void ForgetLocated(DosState& state) {
 Location Locate(std::string_view name) {
   name = name.substr(0, NameLimit);
   DosState& state = ThePc().dos;
-  if (!state.trustListings) return Locate(ExpandName(name));
+  if (!WalksKept(state)) return Locate(ExpandName(name));
   for (const auto& [known, where] : state.located)
     if (known == name) return where;
   Location where = Locate(ExpandName(name));
@@ -154,7 +155,7 @@ Location Locate(const FullName& full) {
   struct stat info {};
   DosState& state = ThePc().dos;
   std::string walkKey;
-  if (state.trustListings) {
+  if (WalksKept(state)) {
     for (std::size_t i = 0; i + 1 < full.parts.size(); ++i) walkKey += full.parts[i] + "\\";
     if (auto walked = state.walks.find(walkKey); walked != state.walks.end()) {
       where.directory = walked->second.host;
@@ -184,7 +185,7 @@ Location Locate(const FullName& full) {
     where.directory = next;
     known = true;
   }
-  if (state.trustListings && known)
+  if (WalksKept(state) && known)
     state.walks[walkKey] = WalkedDirectory{where.directory, info, where.throughLink};
   where.last = full.parts.back();
   where.directoryKnown = known;
@@ -350,19 +351,22 @@ Location LocateHostAfresh(const std::string& hostName) {
     where.error = dos_error::PathNotFound;
     return where;
   }
-  // A trusting batch looks at the directory it located in last only once: its stories of one
-  // directory follow each other. What is opened or created is reached afresh from the root.
+  // A trusting batch looks at the directories it located in last only once: its stories of one
+  // directory follow each other, their outputs going to one other. What is opened or created is
+  // reached afresh from the root.
   DosState& state = ThePc().dos;
   struct stat info {};
-  if (state.trustListings && !state.lastHostDirectory.empty() &&
-      state.lastHostDirectory == where.directory) {
-    info = state.lastHostDirectoryInfo;
+  auto seen = std::find_if(state.hostDirectories.begin(), state.hostDirectories.end(),
+                           [&](const auto& known) { return known.first == where.directory; });
+  if (WalksKept(state) && seen != state.hostDirectories.end()) {
+    info = seen->second;
   } else if (!StatInRoot(where.directory, info) || !S_ISDIR(info.st_mode)) {
     where.error = dos_error::PathNotFound;
     return where;
-  } else if (state.trustListings) {
-    state.lastHostDirectory = where.directory;
-    state.lastHostDirectoryInfo = info;
+  } else if (WalksKept(state)) {
+    if (state.hostDirectories.size() >= MostLocatedKept)
+      state.hostDirectories.erase(state.hostDirectories.begin());
+    state.hostDirectories.emplace_back(where.directory, info);
   }
   where.directoryKnown = true;
   where.directoryInfo = info;
@@ -379,7 +383,7 @@ Location LocateHostAfresh(const std::string& hostName) {
 // last few are kept, as Locate keeps DOS names, until a listing changes (ForgetLocated).
 Location LocateHost(const std::string& hostName) {
   DosState& state = ThePc().dos;
-  if (!state.trustListings) return LocateHostAfresh(hostName);
+  if (!WalksKept(state)) return LocateHostAfresh(hostName);
   for (const auto& [known, where] : state.locatedHosts)
     if (known == hostName) return where;
   Location where = LocateHostAfresh(hostName);

@@ -180,6 +180,10 @@ void dos::GiveBack(DosState& state) {
   state.replacements.clear();
   for (auto& [host, fd] : state.directoryHandles) ::close(fd);
   state.directoryHandles.clear();
+  for (auto& [device, handle] : state.fileSystemHandles) ::close(handle.fd);
+  for (auto& [name, target] : state.moveTargets) ::close(target.fd);
+  state.moveTargets.clear();
+  state.fileSystemHandles.clear();
   if (state.root.handle >= 0) ::close(state.root.handle);
   state.root.handle = -1;
 }

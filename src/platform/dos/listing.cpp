@@ -396,15 +396,46 @@ void ForgetKeptListings() {
   dos::ForgetLocated(state);
   state.listings.clear();
   state.walks.clear();
-  state.lastHostDirectory.clear();
+  state.hostDirectories.clear();
 }
+
+namespace {
+
+// Drops what walks reached and the names located: the next ones look at the host again.
+void ForgetWalks(dos::DosState& state) {
+  dos::ForgetLocated(state);
+  state.walks.clear();
+  state.hostDirectories.clear();
+  state.current.workingKnown = false;
+  for (auto& [name, target] : state.moveTargets) ::close(target.fd);
+  state.moveTargets.clear();
+  // The handles on output directories go too, unless a new version still being written holds
+  // one: the next output is made in the directory its name leads to then.
+  for (auto it = state.directoryHandles.begin(); it != state.directoryHandles.end();) {
+    bool held = false;
+    for (const auto& [id, r] : state.replacements)
+      held = held || (r.borrowedDirectory && r.directory == it->second);
+    if (held) {
+      ++it;
+    } else {
+      ::close(it->second);
+      it = state.directoryHandles.erase(it);
+    }
+  }
+}
+
+}  // namespace
 
 void TrustKeptListings(bool trust) {
   dos::DosState& state = ThePc().dos;
-  dos::ForgetLocated(state);
-  state.lastHostDirectory.clear();
-  state.current.workingKnown = false;
+  ForgetWalks(state);
   state.trustListings = trust;
+}
+
+void KeepWalks(bool keep) {
+  dos::DosState& state = ThePc().dos;
+  ForgetWalks(state);
+  state.keepWalks = keep;
 }
 
 }  // namespace veldor::pc

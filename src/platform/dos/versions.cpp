@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <utility>
@@ -87,7 +89,7 @@ bool ResolveReal(std::string path, bool realPath, int& directory, std::string& d
     name = LastPart(path);
     dos::DosState& state = State();
     auto kept = state.directoryHandles.find(directoryHost);
-    bool keep = realPath && links == 0 && state.trustListings;
+    bool keep = realPath && links == 0 && dos::WalksKept(state);
     if (keep && kept != state.directoryHandles.end()) {
       directory = kept->second;
     } else {
@@ -369,6 +371,18 @@ void CommitInPlace(DosFile& file, Replacement& r, bool flush) {
   DropReplacement(file, false);
 }
 
+// Keeps a handle on the file system of a new version's directory from the first version begun
+// there (numbered `number`) on: a flush of the file system made through it reports every write
+// the host failed after it was opened, so grouped commits (CommitFiles) can rely on that one
+// flush for the versions begun since.
+void KeepFileSystemHandle(int directory, int number) {
+  struct stat info {};
+  dos::DosState& state = State();
+  if (::fstat(directory, &info) != 0 || state.fileSystemHandles.count(info.st_dev) != 0) return;
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) state.fileSystemHandles[info.st_dev] = {fd, number};
+}
+
 }  // namespace
 
 int dos::RenameNoReplace(int fromDirectory, const char* from, int toDirectory, const char* to) {
@@ -447,6 +461,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   }
   // The kept listing of the directory the name was found in learns of a new file at the commit.
   if (realDirectory != where.directory) dos::ForgetListing(where.directory);
+  KeepFileSystemHandle(r.directory, State().nextReplacement);
   int id = State().nextReplacement++;
   State().replacements.emplace(id, std::move(r));
   file.replacement = id;
@@ -500,11 +515,49 @@ void CommitFile(DosFile& file, bool flush) {
   DropReplacement(file, false);
 }
 
+namespace {
+
+// Whether a flush of a whole file system reports the writes the host failed since the handle it
+// is made through was opened. Hosts from Linux 5.8 on do; on older ones each version is flushed
+// by itself as well.
+bool FileSystemFlushReports() {
+  static const bool reports = [] {
+    struct utsname host {};
+    int major = 0, minor = 0;
+    if (::uname(&host) != 0 || std::sscanf(host.release, "%d.%d", &major, &minor) != 2)
+      return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+}
+
+// Counts a version as flushed to the disk by the flush of its whole file system.
+void NoteFlushedWithFileSystem(const Replacement& r) {
+  int fd = r.unnamed ? r.keptHandle : -1;
+  struct stat info {};
+  if (fd >= 0 ? ::fstat(fd, &info) != 0
+              : ::fstatat(r.directory, r.scratch.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return;
+  VersionFlushes& flushes = ThePc().versionFlushes;
+  ++flushes.count;
+  flushes.device = info.st_dev;
+  flushes.inode = info.st_ino;
+}
+
+}  // namespace
+
 std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
   std::vector<std::uint16_t> results(files.size(), 0);
+  dos::DosState& state = State();
   // One handle on each directory the versions go into, for the flush of their names at the end.
   std::vector<int> directories;
-  std::set<std::pair<dev_t, ino_t>> systems, seen;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  // Each file system the versions are on is flushed once, which writes the bytes of all of them.
+  // Made through the handle kept from the first version begun there (KeepFileSystemHandle), the
+  // flush also reports every write the host failed since: when it reports none, the versions
+  // need no flush of their own. Otherwise (a failure somewhere on the file system, an older
+  // host) each is flushed by itself, which tells whose write failed.
+  std::map<dev_t, int> firstCovered;  // by device: the first version the flush speaks for
   for (DosFile& file : files) {
     Replacement* r = ReplacementOf(file);
     struct stat info {};
@@ -514,11 +567,17 @@ std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
     int fd = ::openat(r->directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
     directories.push_back(fd);
-    // One flush of each file system writes the bytes of all its versions at once.
-    if (systems.emplace(info.st_dev, 0).second) {
+    if (firstCovered.count(info.st_dev) != 0) continue;
+    auto kept = state.fileSystemHandles.find(info.st_dev);
+    int first = INT_MAX;
+    if (kept != state.fileSystemHandles.end()) {
+      if (::syncfs(kept->second.fd) == 0 && FileSystemFlushReports())
+        first = kept->second.firstCovered;
+    } else {
       int ignored = ::syncfs(fd);
       (void)ignored;  // each version's own flush below tells of its failure
     }
+    firstCovered.emplace(info.st_dev, first);
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     DosFile& file = files[i];
@@ -528,9 +587,17 @@ std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
       results[i] = TakeIoResult();
       continue;
     }
-    // After the file system's flush this writes nothing more, but it reports a failure the host
-    // met in writing this version.
-    if (!r->failed && r->unnamed) {
+    struct stat info {};
+    bool covered = false;
+    if (::fstat(r->directory, &info) == 0) {
+      auto system = firstCovered.find(info.st_dev);
+      covered = system != firstCovered.end() && file.replacement >= system->second;
+    }
+    if (covered && !r->failed) {
+      NoteFlushedWithFileSystem(*r);
+    } else if (!r->failed && r->unnamed) {
+      // After the file system's flush this writes nothing more, but it reports a failure the
+      // host met in writing this version.
       if (!FlushVersion(r->keptHandle)) r->failed = true;
     } else if (!r->failed && !r->scratch.empty()) {
       int fd = ::openat(r->directory, r->scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
