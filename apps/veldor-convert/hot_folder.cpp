@@ -260,7 +260,10 @@ class HotFolder {
     StoryResult& result = story.result;
     result = StoryResult{};
     story.done = true;
-    if (!OutputNameFor(options_, name, task, result)) return Step::Finish;
+    if (!OutputNameFor(options_, name, task, result)) {
+      result.version = version;
+      return Step::Finish;
+    }
     // An output this run made, or one another waiting story would make too, is no sign that
     // this story was converted.
     if (file.listed && made_.count(task.outputName) == 0 && shared_.count(task.outputName) == 0) {
@@ -307,6 +310,10 @@ class HotFolder {
   // False when the move failed: the story stays, and so do its line and its place.
   bool Finish(Story& story) {
     StoryResult& result = story.result;
+    // A story that failed before, and whose line was written before a kill kept it from being
+    // moved, gets no second line.
+    if (!result.converted && !result.version.empty() && report_.FailedBefore(result.version))
+      story.reported = true;
     const std::string& directory = result.converted ? options_.doneDir : options_.failedDir;
     if (directory.empty()) {
       if (!story.reported) report_.Add(result, true);
@@ -419,7 +426,7 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
 
   // Only this process adds outputs, so the output directory's listing need not be read again
   // for each story; the commit refuses an output that another put there meanwhile.
-  pc::TrustKeptListingOf(options.outputDir, true);
+  pc::TrustKeptListingOf(HostDirectory(options.outputDir), true);
   HotFolder folder(options, converter, report, watch);
   folder.Scan();
   for (;;) {

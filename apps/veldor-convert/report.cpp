@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "files/files.h"
 
@@ -70,29 +72,38 @@ int ReportHandle(const std::string& name) {
   return -1;
 }
 
-// Reads a hot folder's report file, left open at its end for the lines to come, and the versions
-// of the stories it tells of as converted. A last line cut short (by a kill) is ended, so the
-// next line starts on a line of its own.
-bool ReadEarlierReport(pc::DosFile& file, std::set<std::string>* reported) {
-  std::string text, block(65536, '\0');
+// Reads a hot folder's report file line by line, left open at its end for the lines to come: the
+// versions of the stories its lines tell of as converted, and of those they tell of as failed.
+// Only those are kept, never the text, so a report of years holds little memory. A last line cut
+// short (by a kill) is ended, so the next line starts on a line of its own.
+bool ReadEarlierReport(pc::DosFile& file, std::set<std::string>& converted,
+                       std::set<std::string>& failed) {
+  std::string line, block(65536, '\0');
+  auto take = [&] {
+    nlohmann::json told = nlohmann::json::parse(line, nullptr, false);
+    line.clear();
+    if (!told.is_object() || !told.contains("version") || !told["version"].is_string()) return;
+    std::string status = told.value("status", "");
+    if (status == "converted") converted.insert(told["version"].get<std::string>());
+    if (status == "failed") failed.insert(told["version"].get<std::string>());
+  };
+  char last = '\n';
   for (;;) {
     std::uint32_t got = 0;
     pc::ReadBlock(file, block.data(), static_cast<std::uint32_t>(block.size()), &got);
     if (pc::TakeIoResult() != 0) return false;
     if (got == 0) break;
-    text.append(block, 0, got);
+    const std::string_view read(block.data(), got);
+    last = read.back();
+    for (std::size_t at = 0; at < got;) {
+      std::size_t end = std::min(read.find('\n', at), read.size());
+      line.append(read, at, end - at);
+      if (end < got) take();
+      at = end + 1;
+    }
   }
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.find('\n', at), text.size());
-    nlohmann::json line =
-        nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(at),
-                              text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
-    if (reported != nullptr && line.is_object() && line.value("status", "") == "converted" &&
-        line.contains("version") && line["version"].is_string())
-      reported->insert(line["version"].get<std::string>());
-    at = end + 1;
-  }
-  if (!text.empty() && text.back() != '\n') {
+  if (last != '\n') {
+    take();
     pc::WriteBlock(file, "\n", 1);
     if (pc::TakeIoResult() != 0) return false;
   }
@@ -126,7 +137,7 @@ bool Report::Open(const Options& options) {
           WriteErrorLine(name + ": " + ErrorText(opened));
           return false;
         }
-        if (!ReadEarlierReport(file_, &reported_)) {
+        if (!ReadEarlierReport(file_, reported_, failed_)) {
           WriteErrorLine(name + ": the earlier report could not be read");
           return false;
         }

@@ -75,13 +75,15 @@ class Report {
   bool Kept() const { return kept_; }
   // An earlier line of the report file tells of this version of a story as converted.
   bool ConvertedBefore(const std::string& version) const { return reported_.count(version) != 0; }
+  // An earlier line of the report file tells of this version of a story as failed.
+  bool FailedBefore(const std::string& version) const { return failed_.count(version) != 0; }
 
  private:
   bool json_ = false;
   pc::DosFile file_;
   bool intact_ = true;
   bool kept_ = false;
-  std::set<std::string> reported_;
+  std::set<std::string> reported_, failed_;
 };
 
 }  // namespace veldor::convert

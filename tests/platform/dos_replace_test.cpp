@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -287,6 +288,57 @@ TEST_F(Replacement, ACommitAskedToFlushFlushesTheNewVersion) {
     }
   }
   pc::AllowUnnamedVersions(true);
+}
+
+// Groups of versions committed together, one after another: each kind of version is on the disk
+// (counted as flushed) and in place when the commit returns, and no scratch file is left.
+TEST_F(Replacement, VersionsCommittedTogetherAreAllFlushedAndInPlace) {
+  const bool kinds[] = {true, false};  // unnamed, scratch
+  auto host = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("group " + std::to_string(round));
+    std::vector<pc::DosFile> files;
+    std::vector<std::string> names;
+    for (bool unnamed : kinds) {
+      pc::AllowUnnamedVersions(unnamed);
+      for (int i = 0; i < 2; ++i) {
+        names.push_back("G" + std::to_string(round) + (unnamed ? "U" : "S") + std::to_string(i) +
+                        ".TXT");
+        files.emplace_back();
+        pc::AssignFile(files.back(), names.back());
+        pc::CreateReplacement(files.back(), 1, pc::Replace::Always);
+        ASSERT_EQ(pc::TakeIoResult(), 0);
+        pc::WriteBlock(files.back(), names.back().data(),
+                       static_cast<std::uint32_t>(names.back().size()));
+        pc::CloseFile(files.back());
+        ASSERT_EQ(pc::TakeIoResult(), 0);
+      }
+    }
+    pc::AllowUnnamedVersions(true);
+    // The last one was never closed: it is committed as CommitFile commits it.
+    names.push_back("G" + std::to_string(round) + "OPEN.TXT");
+    files.emplace_back();
+    pc::AssignFile(files.back(), names.back());
+    pc::CreateReplacement(files.back(), 1, pc::Replace::Always);
+    pc::WriteBlock(files.back(), "open", 4);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+
+    const pc::VersionFlushes before = pc::Flushes();
+    std::vector<std::uint16_t> results = pc::CommitFiles(files);
+    EXPECT_EQ(results, std::vector<std::uint16_t>(files.size(), 0));
+    EXPECT_EQ(pc::Flushes().count - before.count, files.size());
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      EXPECT_EQ(test::ReadFile(dir_ / host(names[i])), names[i]);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / host(names.back())).c_str(), &info), 0);
+    EXPECT_EQ(pc::Flushes().inode, info.st_ino);
+    for (const std::string& name : HostNames(dir_.path()))
+      EXPECT_EQ(name.find(".veldor-scratch"), std::string::npos) << name;
+  }
 }
 
 TEST_F(Replacement, RefusesWhatCannotBeReplaced) {

@@ -391,6 +391,12 @@ void TrustKeptListingOf(std::string_view directory, bool trust) {
   if (where.error == 0 && !host.empty()) dos::FollowListing(host, trust);
 }
 
+void TrustKeptListingOf(const DosFile& directory, bool trust) {
+  dos::Location where = dos::LocateFile(directory);
+  std::string host = where.root ? dos::RootDirectory() : where.host;
+  if (where.error == 0 && !host.empty()) dos::FollowListing(host, trust);
+}
+
 void ForgetKeptListings() {
   dos::DosState& state = ThePc().dos;
   dos::ForgetLocated(state);

@@ -546,10 +546,17 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   for (const char* name : {"a", "b", "m"})
     ::unlink((dir_ / ("in/" + std::string(name) + ".txt")).c_str());
 
+  // A story that fails stays where it is without a failed directory, and is taken again at each
+  // start: it is told of once all the same.
+  WriteFile(dir_ / "in/bad.txt", "\xff");
   run("3", json, [&] {
     WriteFile(dir_ / "in/e.txt", "e");
     ASSERT_TRUE(Appears("out/e.out"));
-    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(dir_ / "report").empty(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+      std::string report = ReadFile(dir_ / "report");
+      return report.find("in/e.txt") != std::string::npos &&
+             report.find("in/bad.txt") != std::string::npos;
+    }));
   });
   run("4", json, [&] {
     WriteFile(dir_ / "in/c.txt", "c");
@@ -566,8 +573,8 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
     ASSERT_TRUE(Appears("moved/c.txt"));
     ASSERT_TRUE(Appears("moved/e.txt"));
   });
-  EXPECT_EQ(lines(), (std::multiset<std::string>{"in/c.txt converted", "in/d.txt converted",
-                                                 "in/e.txt converted"}))
+  EXPECT_EQ(lines(), (std::multiset<std::string>{"in/bad.txt failed", "in/c.txt converted",
+                                                 "in/d.txt converted", "in/e.txt converted"}))
       << ReadFile(dir_ / "report");
   nlohmann::json d = nlohmann::json::parse(
       ReadFile(dir_ / "report").substr(ReadFile(dir_ / "report").find("{\"input\":\"in/d.txt\"")));
@@ -575,7 +582,8 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   EXPECT_EQ(d.at("bytes_out"), 8);
   EXPECT_EQ(d.at("moved_to"), "moved/d.txt");
   EXPECT_EQ(ReadFile(dir_ / "out/d.out"), "d output");
-  for (const char* name : {"3", "4", "5"}) EXPECT_EQ(Err(name), "") << name;
+  EXPECT_NE(Err("3").find("in/bad.txt"), std::string::npos) << Err("3");
+  for (const char* name : {"4", "5"}) EXPECT_EQ(Err(name), "") << name;
 }
 
 // A story is moved out in one step, so done/ and failed/ must be on the watched directory's file
