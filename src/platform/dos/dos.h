@@ -194,6 +194,7 @@ struct DosState {
     int firstCovered = 0;
   };
   std::map<dev_t, FileSystemHandle> fileSystemHandles;
+  std::string lastVersionDirectory;  // the real directory of the new version begun last
   // While walks are kept (KeepWalks): handles on the directories watched files were moved to,
   // by the name they were given ("d" or "h" for a DOS or a host name, then the name), with the
   // real host path of each.
@@ -368,6 +369,8 @@ Location Locate(const FullName& full);
 // spells them, no DOS forms. 3 when the directory lies outside the root, is missing or is no
 // directory, or the name ends in "/", "." or "..".
 Location LocateHost(const std::string& hostName);
+// The same, looked at now even while walks are kept: the file's status in it is the present one.
+Location LocateHostNow(const std::string& hostName);
 // Where the name of a file variable leads: LocateHost for a host name, Locate for a DOS name.
 Location LocateFile(const DosFile& file);
 

@@ -393,6 +393,10 @@ Location LocateHost(const std::string& hostName) {
   return where;
 }
 
+Location LocateHostNow(const std::string& hostName) {
+  return LocateHostAfresh(hostName);
+}
+
 Location LocateFile(const DosFile& file) {
   return file.hostName ? LocateHost(file.name) : Locate(file.name);
 }

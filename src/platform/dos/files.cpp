@@ -502,6 +502,12 @@ FileKind KindOf(const DosFile& file) {
 
 std::optional<FileStamp> StampOf(const DosFile& file) {
   // Looked at now: a stamp tells whether the file changed since it was last looked at.
+  if (file.hostName) {
+    if (BlankName(file.name)) return std::nullopt;
+    dos::Location where = dos::LocateHostNow(file.name);
+    if (where.error != 0 || !where.hostKnown) return std::nullopt;
+    return dos::StampOfStatus(where.hostInfo);
+  }
   std::string host = HostObject(file);
   struct stat info {};
   if (host.empty() || !dos::StatInRoot(host, info)) return std::nullopt;

@@ -42,6 +42,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -375,10 +376,14 @@ void CommitInPlace(DosFile& file, Replacement& r, bool flush) {
 // there (numbered `number`) on: a flush of the file system made through it reports every write
 // the host failed after it was opened, so grouped commits (CommitFiles) can rely on that one
 // flush for the versions begun since.
-void KeepFileSystemHandle(int directory, int number) {
-  struct stat info {};
+void KeepFileSystemHandle(int directory, const std::string& host, int number) {
   dos::DosState& state = State();
-  if (::fstat(directory, &info) != 0 || state.fileSystemHandles.count(info.st_dev) != 0) return;
+  // A batch's outputs mostly go to the directory of the one before.
+  if (host == state.lastVersionDirectory) return;
+  struct stat info {};
+  if (::fstat(directory, &info) != 0) return;
+  state.lastVersionDirectory = host;
+  if (state.fileSystemHandles.count(info.st_dev) != 0) return;
   int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) state.fileSystemHandles[info.st_dev] = {fd, number};
 }
@@ -461,7 +466,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   }
   // The kept listing of the directory the name was found in learns of a new file at the commit.
   if (realDirectory != where.directory) dos::ForgetListing(where.directory);
-  KeepFileSystemHandle(r.directory, State().nextReplacement);
+  KeepFileSystemHandle(r.directory, realDirectory, State().nextReplacement);
   int id = State().nextReplacement++;
   State().replacements.emplace(id, std::move(r));
   file.replacement = id;
@@ -531,15 +536,17 @@ bool FileSystemFlushReports() {
   return reports;
 }
 
-// Counts a version as flushed to the disk by the flush of its whole file system.
-void NoteFlushedWithFileSystem(const Replacement& r) {
+// Counts a version as flushed to the disk by the flush of its whole file system; the last one
+// of a commit is also noted as the file flushed last.
+void NoteFlushedWithFileSystem(const Replacement& r, bool last) {
+  VersionFlushes& flushes = ThePc().versionFlushes;
+  ++flushes.count;
+  if (!last) return;
   int fd = r.unnamed ? r.keptHandle : -1;
   struct stat info {};
   if (fd >= 0 ? ::fstat(fd, &info) != 0
               : ::fstatat(r.directory, r.scratch.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return;
-  VersionFlushes& flushes = ThePc().versionFlushes;
-  ++flushes.count;
   flushes.device = info.st_dev;
   flushes.inode = info.st_ino;
 }
@@ -558,10 +565,12 @@ std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
   // need no flush of their own. Otherwise (a failure somewhere on the file system, an older
   // host) each is flushed by itself, which tells whose write failed.
   std::map<dev_t, int> firstCovered;  // by device: the first version the flush speaks for
-  for (DosFile& file : files) {
-    Replacement* r = ReplacementOf(file);
+  std::vector<std::optional<dev_t>> deviceOf(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Replacement* r = ReplacementOf(files[i]);
     struct stat info {};
     if (r == nullptr || r->inPlace || ::fstat(r->directory, &info) != 0) continue;
+    deviceOf[i] = info.st_dev;
     if (!seen.emplace(info.st_dev, info.st_ino).second) continue;
     // The version's directory handle may be a bare path, which no flush takes.
     int fd = ::openat(r->directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -587,14 +596,13 @@ std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
       results[i] = TakeIoResult();
       continue;
     }
-    struct stat info {};
     bool covered = false;
-    if (::fstat(r->directory, &info) == 0) {
-      auto system = firstCovered.find(info.st_dev);
+    if (deviceOf[i]) {
+      auto system = firstCovered.find(*deviceOf[i]);
       covered = system != firstCovered.end() && file.replacement >= system->second;
     }
     if (covered && !r->failed) {
-      NoteFlushedWithFileSystem(*r);
+      NoteFlushedWithFileSystem(*r, i + 1 == files.size());
     } else if (!r->failed && r->unnamed) {
       // After the file system's flush this writes nothing more, but it reports a failure the
       // host met in writing this version.
