@@ -218,8 +218,7 @@ std::optional<bool> KeptOtherSpelling(const std::string& directoryHost, const st
 // True when the directory holds the name in all upper or all lower case, spelt otherwise than
 // `name` itself: a file the DOS view sees under the same name, which another program may have
 // made while the new version was written.
-bool OtherSpellingExists(int directory, const std::string& directoryHost,
-                         const std::string& name) {
+bool OtherSpellingExists(int directory, const std::string& directoryHost, const std::string& name) {
   if (std::optional<bool> kept = KeptOtherSpelling(directoryHost, name)) return *kept;
   for (const std::string& spelling : {AsciiUpper(name), AsciiLower(name)}) {
     struct stat info {};
@@ -328,7 +327,8 @@ std::uint16_t LinkUnnamed(const Replacement& r) {
 // before it is renamed into the target's place.
 std::uint16_t PutInPlace(const Replacement& r) {
   if (r.unnamed && r.how == Replace::OnlyIfAbsent) {
-    if (!r.exactName && OtherSpellingExists(r.directory, r.directoryHost, r.target)) return dos_error::FileExists;
+    if (!r.exactName && OtherSpellingExists(r.directory, r.directoryHost, r.target))
+      return dos_error::FileExists;
     return LinkUnnamed(r);
   }
   if (r.unnamed) {
@@ -351,7 +351,8 @@ std::uint16_t PutInPlace(const Replacement& r) {
     if (::renameat(r.directory, scratch, r.directory, target) == 0) return 0;
     return dos::HostErrorResult(errno);
   }
-  if (!r.exactName && OtherSpellingExists(r.directory, r.directoryHost, r.target)) return dos_error::FileExists;
+  if (!r.exactName && OtherSpellingExists(r.directory, r.directoryHost, r.target))
+    return dos_error::FileExists;
   if (dos::RenameNoReplace(r.directory, scratch, r.directory, target) == 0) return 0;
   return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
 }
