@@ -106,39 +106,35 @@ bool LargeInputs(const std::vector<std::string>& files) {
 // a run never replaces an output it made itself. Outputs are compared by the file they lead to
 // (pc::FileKey: the real directory and the host name there), whatever their spelling.
 //
-// Command-line inputs are all planned first. A file list is read as the run goes; it costs only
-// the outputs claimed so far, one key each.
+// Each input is planned as it is taken, in the order given, so the first of two inputs with one
+// output always keeps it, and worker processes convert the first stories while the later ones
+// are still being planned. Planning costs only the outputs claimed so far, one key each.
 class Inputs {
  public:
   Inputs(const Options& options, Report& report) : options_(options), report_(report) {}
 
-  // Opens the list, or plans the command line's tasks. False, with the message written, when the
-  // list cannot be opened.
+  // Opens the list, if there is one. False, with the message written, when it cannot be opened.
   bool Open() {
-    if (!options_.filesFrom.empty()) {
-      std::uint16_t result = list_.Open(options_.filesFrom, options_.nullSeparated ? '\0' : '\n');
-      if (result != 0) WriteErrorLine(options_.filesFrom + ": " + ErrorText(result));
-      return result == 0;
-    }
-    for (const std::string& input : options_.inputs) {
-      Task task;
-      task.input = input;
-      if (input == "-") {
-        task.standardInput = true;
-      } else if (!Plan(input, task)) {
-        continue;
-      }
-      planned_.push_back(task);
-    }
-    return true;
+    if (options_.filesFrom.empty()) return true;
+    std::uint16_t result = list_.Open(options_.filesFrom, options_.nullSeparated ? '\0' : '\n');
+    if (result != 0) WriteErrorLine(options_.filesFrom + ": " + ErrorText(result));
+    return result == 0;
   }
 
-  // The next task to convert; false at the end of the inputs.
+  // The next task to convert, planned now; false at the end of the inputs.
   bool Next(Task& task) {
     if (options_.filesFrom.empty()) {
-      if (next_ == planned_.size()) return false;
-      task = planned_[next_++];
-      return true;
+      while (next_ < options_.inputs.size()) {
+        const std::string& input = options_.inputs[next_++];
+        if (input == "-") {
+          task = Task{};
+          task.input = input;
+          task.standardInput = true;
+          return true;
+        }
+        if (Plan(input, task)) return true;
+      }
+      return false;
     }
     std::string name;
     while (list_.Next(name)) {
@@ -196,8 +192,7 @@ class Inputs {
   const Options& options_;
   Report& report_;
   NameList list_;
-  std::vector<Task> planned_;
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;  // the next of the command line's inputs
   std::size_t refused_ = 0;
   bool listFailed_ = false;
   bool offDrive_ = false;
@@ -577,6 +572,7 @@ int RunBatch(const Options& given) {
         progress.Done(1 + inputs.refused() - refusedBefore);
         refusedBefore = inputs.refused();
       }
+      progress.Done(inputs.refused() - refusedBefore);  // refused after the last story
     } else {
       status =
           ConvertInWorkers(converter, report, inputs, jobs, fromList ? 0 : files.size(), progress);

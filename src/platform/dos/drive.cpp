@@ -336,6 +336,21 @@ int OpenByWalking(int root, const std::string& path, int flags, mode_t mode) {
 
 namespace {
 
+// True when the kept listing of the directory whose status is `info` holds no spelling of the
+// entry `name` in any mix of ASCII cases, so a trusting batch knows there is no such file
+// without a look (an output not made yet). A name beyond ASCII, which a file system that folds
+// cases may match otherwise, is always looked at.
+bool KeptListingLacks(const std::string& directory, const struct stat& info,
+                      const std::string& name) {
+  const DosState& state = ThePc().dos;
+  auto kept = state.listings.find(directory);
+  if (kept == state.listings.end() || kept->second.device != info.st_dev ||
+      kept->second.inode != info.st_ino)
+    return false;
+  if (std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) return false;
+  return kept->second.byUpperHost.count(AsciiUpper(name)) == 0;
+}
+
 Location LocateHostAfresh(const std::string& hostName) {
   Location where;
   // The name may lead through links: the new versions' code looks up the real directory.
@@ -370,6 +385,7 @@ Location LocateHostAfresh(const std::string& hostName) {
   }
   where.directoryKnown = true;
   where.directoryInfo = info;
+  if (state.trustListings && KeptListingLacks(where.directory, info, where.last)) return where;
   if (StatInRoot(hostName, where.hostInfo)) {
     where.host = hostName;
     where.hostKnown = true;

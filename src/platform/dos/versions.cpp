@@ -200,10 +200,28 @@ void TakeOwnerAndMode(int fd, const struct stat& old, int directory, const std::
   TakeExtendedAttributes(directory, name, fd);
 }
 
+// What a trusting batch's kept listing of the directory says of the name's other spellings: true
+// or false when it can tell (it holds one spelling of each name, in byUpperHost), nothing when
+// there is no such listing. The batch trusts the listing for the target itself (CreateReplacement)
+// and, as each of its names has one owner, for the target's spellings too; the new version's
+// link cannot replace a file whatever the listing says.
+std::optional<bool> KeptOtherSpelling(const std::string& directoryHost, const std::string& name) {
+  const dos::DosState& state = State();
+  if (!state.trustListings) return std::nullopt;
+  auto kept = state.listings.find(directoryHost);
+  if (kept == state.listings.end() || kept->second.spelledTwice) return std::nullopt;
+  const dos::KeptDirectory& listing = kept->second;
+  auto at = listing.byUpperHost.find(AsciiUpper(name));
+  if (at == listing.byUpperHost.end()) return false;
+  const std::string& host = listing.entries[at->second].host;
+  return host != name && (host == AsciiUpper(name) || host == AsciiLower(name));
+}
+
 // True when the directory holds the name in all upper or all lower case, spelt otherwise than
 // `name` itself: a file the DOS view sees under the same name, which another program may have
 // made while the new version was written.
-bool OtherSpellingExists(int directory, const std::string& name) {
+bool OtherSpellingExists(int directory, const std::string& directoryHost, const std::string& name) {
+  if (std::optional<bool> kept = KeptOtherSpelling(directoryHost, name)) return *kept;
   for (const std::string& spelling : {AsciiUpper(name), AsciiLower(name)}) {
     struct stat info {};
     if (spelling != name && ::fstatat(directory, spelling.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -284,11 +302,25 @@ void SweepDeadScratch(int directory, const std::string& host) {
   ::closedir(listing);
 }
 
+// Links an unnamed file under `name` in `directory`, which fails when the name exists. Straight
+// from its handle where the host allows it (a file this process opened, on newer kernels), which
+// spares the walk through /proc/self/fd; else, and from then on, through that link. 0 or -1
+// with errno set.
+int LinkHandle(int fd, int directory, const char* name) {
+  static bool straight = true;
+  if (straight) {
+    if (::linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+  }
+  const std::string handle = dos::HandleLink(fd);
+  int linked = ::linkat(AT_FDCWD, handle.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+  if (linked == 0 && straight) straight = false;  // the host refuses the straight link
+  return linked;
+}
+
 // Gives an unnamed version its name, which must not exist yet; 0 or the DOS result.
 std::uint16_t LinkUnnamed(const Replacement& r) {
-  std::string handle = dos::HandleLink(r.keptHandle);
-  if (::linkat(AT_FDCWD, handle.c_str(), r.directory, r.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    return 0;
+  if (LinkHandle(r.keptHandle, r.directory, r.target.c_str()) == 0) return 0;
   return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
 }
 
@@ -297,15 +329,14 @@ std::uint16_t LinkUnnamed(const Replacement& r) {
 // before it is renamed into the target's place.
 std::uint16_t PutInPlace(const Replacement& r) {
   if (r.unnamed && r.how == Replace::OnlyIfAbsent) {
-    if (!r.exactName && OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
+    if (!r.exactName && OtherSpellingExists(r.directory, r.directoryHost, r.target))
+      return dos_error::FileExists;
     return LinkUnnamed(r);
   }
   if (r.unnamed) {
-    const std::string handle = dos::HandleLink(r.keptHandle);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string scratch = ScratchName();
-      if (::linkat(AT_FDCWD, handle.c_str(), r.directory, scratch.c_str(), AT_SYMLINK_FOLLOW) !=
-          0) {
+      if (LinkHandle(r.keptHandle, r.directory, scratch.c_str()) != 0) {
         if (errno == EEXIST) continue;
         return dos::HostErrorResult(errno);
       }
@@ -322,7 +353,8 @@ std::uint16_t PutInPlace(const Replacement& r) {
     if (::renameat(r.directory, scratch, r.directory, target) == 0) return 0;
     return dos::HostErrorResult(errno);
   }
-  if (!r.exactName && OtherSpellingExists(r.directory, r.target)) return dos_error::FileExists;
+  if (!r.exactName && OtherSpellingExists(r.directory, r.directoryHost, r.target))
+    return dos_error::FileExists;
   if (dos::RenameNoReplace(r.directory, scratch, r.directory, target) == 0) return 0;
   return errno == EEXIST ? dos_error::FileExists : dos::HostErrorResult(errno);
 }

@@ -164,6 +164,43 @@ TEST(ConvertList, EachNameIsStartedAsSoonAsItHasArrived) {
   }
 }
 
+// A batch trusts the listing it read of a directory to tell which outputs are not made yet. An
+// output another program makes there after that listing is still never replaced without
+// --force: the story's output cannot take a name that exists, so the story fails saying so, and
+// the other program's file stays whole.
+TEST(ConvertList, AnOutputMadeAfterTheListingIsNeverReplaced) {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const char* jobs : {"1", "2"}) {
+    for (const char* later : {"s2", "second story"}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + ", " + later);
+      TempDir dir, logs;
+      WriteFile(dir / "VELDOR.INI", Record(Stored));
+      WriteFile(dir / "s1.txt", "story 1");
+      WriteFile(dir / (std::string(later) + ".txt"), "story 2");
+      const std::string fifo = logs / "list";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      ConvertProcess run(dir, {"--jobs", jobs, "--files-from", "-"}, logs / "out", logs / "err",
+                         fifo);
+      int list = ::open(fifo.c_str(), O_WRONLY);
+      ASSERT_GE(list, 0);
+      const std::string first = "s1.txt\n";
+      ASSERT_EQ(::write(list, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+      ASSERT_TRUE(WaitUntil([&] { return FileExistsOnHost(dir / "s1.out"); }));
+      // Another program makes the next story's output before the batch comes to it.
+      WriteFile(dir / (std::string(later) + ".out"), "made by another program");
+      const std::string second = std::string(later) + ".txt\n";
+      ASSERT_EQ(::write(list, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+      ::close(list);
+      EXPECT_EQ(run.Finish(), 1);
+      EXPECT_NE(ReadFile(logs / "err").find("already exists (use --force to replace it)"),
+                std::string::npos)
+          << ReadFile(logs / "err");
+      EXPECT_EQ(ReadFile(dir / (std::string(later) + ".out")), "made by another program");
+      EXPECT_EQ(ReadFile(dir / "s1.out"), ReferenceConvert("story 1", Stored, ""));
+    }
+  }
+}
+
 TEST(ConvertList, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--files-from", "list.txt", "story.txt"},
