@@ -1,7 +1,6 @@
 // The vector walk of the conversion rules: long stretches of a block taken 16 or 32 bytes to a
 // register (SSE2, AVX2), with the rules it settles at once; the choice of vector width.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -152,16 +151,6 @@ template <class Lanes>
   // A window's test reads Count + 1 bytes from its start, a copy Count bytes from c.pos, which is
   // inside the window: so a window is walked while two windows of data are left.
   auto walkable = [&c](std::size_t window) { return window + 2 * Count <= c.count; };
-  constexpr bool Packs = requires {
-    Lanes::PackAbove;
-  };
-  if constexpr (Packs) {
-    if (c.pos == 0 && c.opos < c.size) {
-      // A packed window reads the byte before it: the block's first byte, ordinary, stands alone.
-      c.out[c.opos++] = c.in[c.pos++];
-    }
-  }
-  const std::size_t start = c.pos;
   std::size_t window = c.pos;
   Mask ahead = walkable(window) ? Lanes::Flagged(c.in + window) : 0;
   bool going = true;
@@ -170,21 +159,6 @@ template <class Lanes>
     // The next window is tested before the rules of this one are applied, so that a branch
     // among them foretold wrong does not throw that work away.
     if (walkable(window + Count)) ahead = Lanes::Flagged(c.in + window + Count);
-    if constexpr (Packs) {
-      if (std::popcount(mask) > Lanes::PackAbove) {
-        const std::size_t from = c.pos;
-        going = Lanes::PackWindow(c, window, from == start, codes);
-        // A packed window may end inside a rule of two bytes or more, which the flagged lanes
-        // of the next window, or the byte rules, must see whole.
-        Lanes::BackToRuleStart(c, from);
-        window += Count;
-        if (c.pos != window) {
-          window = c.pos;
-          if (walkable(window)) ahead = Lanes::Flagged(c.in + window);
-        }
-        continue;
-      }
-    }
     for (;;) {
       if (c.opos + Count - 1 + MostRuleOutput > c.size) {
         going = false;
@@ -259,205 +233,6 @@ void CopySse2(Cursor& c, const SetupCodes& codes) {
 #endif
 
 #if defined(VELDOR_AVX2)
-// ---------------------------------------------------------------------------------------------
-// The AVX2 walk packs each window of 64 bytes whole instead of stopping at every flagged byte.
-// Most rules give each byte one byte or none, and whether they do depends only on the byte and
-// its neighbours: a control byte becomes '*', a spaced dash '_', a CR before an ordinary line
-// start a blank; '#' and 04h, the blanks after the first of a run, the LF of a CR LF and the
-// signs of a run of '=' give nothing. The window's bytes are rewritten in the registers, the
-// lanes that give nothing are masked out and the rest are packed to the output, eight lanes to
-// a shuffle. The rules that write more than their byte or depend on the text before them stop
-// the packing at their lane and go to ApplyRule: a quote, a lone '=', and a CR whose next line
-// starts a paragraph or begins with blanks. So a window costs the same whatever its mix of the
-// common rules, and the branches left are those of the rarer ones.
-// ---------------------------------------------------------------------------------------------
-
-// A window's bytes, one bit a lane (bit i for the byte at the window's start + i).
-struct WindowMasks {
-  std::uint64_t blank, dash, cr, lf, equals, quote, dropped, lineStart;
-};
-
-// For each set of eight lanes, the shuffle that brings the bytes of the lanes set in it to the
-// front, in order (the lanes behind them are don't-care).
-constexpr std::array<std::uint64_t, 256> MakePackShuffles() {
-  std::array<std::uint64_t, 256> shuffles{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    std::uint64_t shuffle = 0;
-    unsigned at = 0;
-    for (unsigned lane = 0; lane < 8; ++lane) {
-      if ((mask >> lane & 1U) != 0) shuffle |= std::uint64_t{lane} << (8 * at++);
-    }
-    shuffles[mask] = shuffle;
-  }
-  return shuffles;
-}
-
-constexpr std::array<std::uint64_t, 256> PackShuffles = MakePackShuffles();
-
-struct Avx2Window {
-  static constexpr std::size_t Count = 64;
-
-  __attribute__((target("avx2"))) static std::uint64_t Bits(__m256i lanes) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
-  }
-
-  // The 32 bytes from in[0] rewritten: each control byte '*', CR a blank, a dash between blanks
-  // '_' (in[-1] and in[32] are read); sets the 32 bits from `shift` of each mask.
-  __attribute__((target("avx2"))) static __m256i Classify32(const std::uint8_t* in, WindowMasks& m,
-                                                            unsigned shift) {
-    const __m256i blank = _mm256_set1_epi8(Blank);
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 1));
-    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
-    __m256i isBlank = _mm256_cmpeq_epi8(v, blank);
-    __m256i isDash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Dash));
-    __m256i isCr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Cr));
-    __m256i control = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v),
-                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
-    __m256i spaced = _mm256_and_si256(isDash, _mm256_and_si256(_mm256_cmpeq_epi8(before, blank),
-                                                               _mm256_cmpeq_epi8(after, blank)));
-    __m256i bytes = _mm256_blendv_epi8(v, _mm256_set1_epi8(Star), control);
-    bytes = _mm256_blendv_epi8(bytes, blank, isCr);
-    bytes = _mm256_blendv_epi8(bytes, _mm256_set1_epi8(Underscore), spaced);
-    auto bits = [shift](__m256i lanes) { return Bits(lanes) << shift; };
-    m.blank |= bits(isBlank);
-    m.dash |= bits(isDash);
-    m.cr |= bits(isCr);
-    m.lf |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Lf)));
-    m.equals |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Equals)));
-    m.quote |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(Quote)));
-    m.dropped |= bits(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('#')),
-                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x04))));
-    m.lineStart |= bits(_mm256_or_si256(_mm256_or_si256(isBlank, isCr),
-                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Tab))));
-    return bytes;
-  }
-
-  // The window's 64 bytes rewritten, in two registers.
-  struct Bytes {
-    __m256i low, high;
-  };
-
-  __attribute__((target("avx2"))) static WindowMasks Classify(const std::uint8_t* in,
-                                                              Bytes& bytes) {
-    WindowMasks m{};
-    bytes.low = Classify32(in, m, 0);
-    bytes.high = Classify32(in + 32, m, 32);
-    return m;
-  }
-
-  // Writes the bytes of the lanes set in `keep` at out[opos], in order, and moves opos on; stores
-  // at most eight bytes beyond the bytes written.
-  __attribute__((target("avx2,popcnt"))) static void Pack16(__m128i bytes, unsigned keep,
-                                                            std::uint8_t* out, std::size_t& opos) {
-    const unsigned low = keep & 0xFFU;
-    const unsigned high = keep >> 8 & 0xFFU;
-    const __m128i shuffle =
-        _mm_set_epi64x(static_cast<long long>(PackShuffles[high] + 0x0808080808080808ULL),
-                       static_cast<long long>(PackShuffles[low]));
-    const __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + opos), packed);
-    opos += static_cast<std::size_t>(std::popcount(low));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + opos), _mm_unpackhi_epi64(packed, packed));
-    opos += static_cast<std::size_t>(std::popcount(high));
-  }
-
-  __attribute__((target("avx2,popcnt"))) static void Pack(const Bytes& bytes, std::uint64_t keep,
-                                                          std::uint8_t* out, std::size_t& opos) {
-    Pack16(_mm256_castsi256_si128(bytes.low), static_cast<unsigned>(keep), out, opos);
-    Pack16(_mm256_extracti128_si256(bytes.low, 1), static_cast<unsigned>(keep >> 16), out, opos);
-    Pack16(_mm256_castsi256_si128(bytes.high), static_cast<unsigned>(keep >> 32), out, opos);
-    Pack16(_mm256_extracti128_si256(bytes.high, 1), static_cast<unsigned>(keep >> 48), out, opos);
-  }
-};
-
-// Pack stores eight bytes beyond what it writes, and moving back gives up one more.
-static_assert(8 + 1 <= LongestOverrun);
-
-// Where the packing walk stopped at a window's edge inside a rule of two or more bytes, moves
-// both positions back to the start of that rule, so that the byte rules apply it whole: the CR of
-// a CR LF, the first blank of a run, the first '=' of a run, the dash of a spaced dash. `start`
-// is where the walk began, at a byte that starts no such rule.
-void BackToRuleStart(Cursor& c, std::size_t start) {
-  const std::uint8_t* in = c.in;
-  const std::size_t p = c.pos;
-  if (p == start) return;
-  // A blank given with the dash before it: after a blank, a dash, and that blank.
-  auto eaten = [in, start](std::size_t at) {
-    return at >= start + 2 && in[at] == Blank && in[at - 1] == Dash && in[at - 2] == Blank;
-  };
-  const std::uint8_t b = in[p];
-  const std::uint8_t before = in[p - 1];
-  if (b == Lf && before == Cr) {
-    --c.pos;  // the CR gave a blank
-    --c.opos;
-  } else if (b == Equals && before == Equals) {
-    while (c.pos > start && in[c.pos - 1] == Equals) --c.pos;  // the run gave nothing
-  } else if (eaten(p)) {
-    --c.pos;  // the dash gave '_'
-    --c.opos;
-  } else if (b == Blank && before == Blank && !eaten(p - 1)) {
-    std::size_t first = p - 1;
-    while (first > start && in[first - 1] == Blank && !eaten(first - 1)) --first;
-    c.pos = first;  // the first blank of the run gave one blank
-    --c.opos;
-  }
-}
-
-// Packs the window from in[window] as far as its end, from c.pos on, applying on the way the rules
-// that stop the packing; returns false where one of them is left to the byte rules or the
-// output's room runs short. `entry`: the walk began at c.pos, whose byte stands whatever came
-// before it. The window and the two bytes after it are data, as is the byte before it.
-[[gnu::always_inline]] __attribute__((target("avx2,popcnt"))) inline bool PackWindow(
-    Cursor& c, std::size_t window, bool entry, const SetupCodes& codes) {
-  constexpr std::size_t Count = Avx2Window::Count;
-  constexpr std::uint64_t All = ~std::uint64_t{0};
-  auto bit = [](bool set, unsigned lane) { return static_cast<std::uint64_t>(set) << lane; };
-  auto lineStart = [](std::uint8_t b) { return b == Blank || b == Cr || b == Tab; };
-  const std::uint8_t* in = c.in + window;
-  Avx2Window::Bytes bytes;
-  const WindowMasks m = Avx2Window::Classify(in, bytes);
-  // The neighbours of the window's lanes, three bytes back (none before the block) and two on.
-  const std::uint8_t b1 = in[-1];
-  const std::uint8_t b2 = window >= 2 ? in[-2] : 0;
-  const std::uint8_t b3 = window >= 3 ? in[-3] : 0;
-  const std::uint8_t n1 = in[Count];
-  const std::uint8_t n2 = in[Count + 1];
-  const std::uint64_t blankBack1 = m.blank << 1 | bit(b1 == Blank, 0);
-  const std::uint64_t blankBack3 =
-      m.blank << 3 | bit(b1 == Blank, 2) | bit(b2 == Blank, 1) | bit(b3 == Blank, 0);
-  const std::uint64_t dashBack2 = m.dash << 2 | bit(b1 == Dash, 1) | bit(b2 == Dash, 0);
-  const std::uint64_t crBack1 = m.cr << 1 | bit(b1 == Cr, 0);
-  const std::uint64_t equalsBack1 = m.equals << 1 | bit(b1 == Equals, 0);
-  const std::uint64_t equalsNext1 = m.equals >> 1 | bit(n1 == Equals, 63);
-  const std::uint64_t lfNext1 = m.lf >> 1 | bit(n1 == Lf, 63);
-  const std::uint64_t lineStartNext1 = m.lineStart >> 1 | bit(lineStart(n1), 63);
-  const std::uint64_t lineStartNext2 =
-      m.lineStart >> 2 | bit(lineStart(n1), 62) | bit(lineStart(n2), 63);
-  // A blank after a spaced dash goes with the dash; the blank after it starts a run again.
-  const std::uint64_t eatenBack1 = blankBack1 & dashBack2 & blankBack3;
-  const std::uint64_t dropped = m.dropped | (m.blank & blankBack1 & ~eatenBack1) |
-                                (m.lf & crBack1) | (m.equals & (equalsBack1 | equalsNext1));
-  // A CR (or CR LF) before a line that starts with neither a blank, a TAB nor a CR: a blank.
-  const std::uint64_t plainCr = m.cr & ((lfNext1 & ~lineStartNext2) | (~lfNext1 & ~lineStartNext1));
-  std::uint64_t rules = m.quote | (m.equals & ~equalsBack1 & ~equalsNext1) | (m.cr & ~plainCr);
-  const std::uint64_t keep = ~dropped | bit(entry, static_cast<unsigned>(c.pos - window));
-  for (;;) {
-    if (c.opos + Count + MostRuleOutput > c.size) return false;
-    const std::uint64_t from = All << (c.pos - window);
-    rules &= from;
-    const auto end = static_cast<unsigned>(std::countr_zero(rules));  // 64 for none
-    const std::uint64_t before = end == 64 ? All : (std::uint64_t{1} << end) - 1;
-    Avx2Window::Pack(bytes, keep & from & before, c.out, c.opos);
-    if (end == 64) {
-      c.pos = window + Count;
-      return true;
-    }
-    c.pos = window + end;
-    if (!ApplyRule(c, codes)) return false;
-    if (c.pos >= window + Count) return true;
-  }
-}
 // The lanes of the AVX2 walk: sixty-four bytes, two registers, tested and copied as in
 // Sse2Lanes. The wider window means fewer windows with no flagged byte to leave early, the branch
 // that is hardest to foretell on story text. (These are inlined into CopyAvx2 once Walk is; they
@@ -465,17 +240,6 @@ void BackToRuleStart(Cursor& c, std::size_t start) {
 struct Avx2Lanes {
   static constexpr std::size_t Count = 64;
   using Mask = std::uint64_t;
-  // A window with more flagged lanes than this is packed whole.
-  static constexpr int PackAbove = 2;
-
-  __attribute__((target("avx2,popcnt"))) static bool PackWindow(Cursor& c, std::size_t window,
-                                                                bool entry,
-                                                                const SetupCodes& codes) {
-    return byte_rules::PackWindow(c, window, entry, codes);
-  }
-  static void BackToRuleStart(Cursor& c, std::size_t start) {
-    byte_rules::BackToRuleStart(c, start);
-  }
 
   __attribute__((target("avx2"))) static std::uint32_t Flagged32(const std::uint8_t* in) {
     const __m256i blank = _mm256_set1_epi8(Blank);
@@ -513,7 +277,7 @@ struct Avx2Lanes {
 
 static_assert(Avx2Lanes::Count <= LongestOverrun);
 
-__attribute__((target("avx2,popcnt"))) void CopyAvx2(Cursor& c, const SetupCodes& codes) {
+__attribute__((target("avx2"))) void CopyAvx2(Cursor& c, const SetupCodes& codes) {
   Walk<Avx2Lanes>(c, codes);
 }
 #endif
@@ -522,7 +286,7 @@ __attribute__((target("avx2,popcnt"))) void CopyAvx2(Cursor& c, const SetupCodes
 VectorWidth WidestAvailable() {
 #if defined(VELDOR_AVX2)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return VectorWidth::Avx2;
+  if (__builtin_cpu_supports("avx2")) return VectorWidth::Avx2;
 #endif
 #if defined(__SSE2__)
   return VectorWidth::Sse2;
@@ -543,10 +307,7 @@ std::atomic<VectorWidth> WidthLimit{VectorWidth::Avx2};
 
 void WalkVectors(Cursor& c, const SetupCodes& codes, VectorWidth width) {
 #if defined(VELDOR_AVX2)
-  if (width == VectorWidth::Avx2) {
-    CopyAvx2(c, codes);
-    return;
-  }
+  if (width == VectorWidth::Avx2) CopyAvx2(c, codes);
 #endif
 #if defined(__SSE2__)
   if (width != VectorWidth::None) CopySse2(c, codes);
