@@ -177,6 +177,28 @@ TEST_F(TextRulesVectorPaths, EveryWidthAndCutGivesTheByteRulesOutput) {
   }
 }
 
+// Rule-dense story text, where the walks stop every few bytes, cut into input blocks of every size
+// up to two windows and beyond, with output room around what a window and a rule need.
+TEST_F(TextRulesVectorPaths, RuleDenseTextAtEveryBlockSizeGivesTheByteRulesOutput) {
+  std::mt19937 rng(51);
+  for (int round = 0; round < 6; ++round) {
+    const std::string text = RuleDenseText(rng, 1200 + 150 * static_cast<std::size_t>(round));
+    const SetupCodes codes = VectorBiasedCodes(rng);
+    const std::string expected = Expected(text, codes, "");
+    std::vector<Cut> cuts;
+    for (std::size_t in = 1; in <= 140; ++in) cuts.push_back({in, 400});
+    for (std::uint16_t room : {1, 9, 71, 72, 73, 80, 200}) cuts.push_back({4096, room});
+    for (std::size_t in : {127, 129, 1000}) cuts.push_back({in, 73});
+    for (VectorWidth width : widths) {
+      for (Cut cut : cuts) {
+        ASSERT_TRUE(Same(ConvertAt(width, text, codes, "", cut), expected))
+            << "round " << round << ", " << Name(width) << ", input blocks of " << cut.in
+            << ", room " << cut.room;
+      }
+    }
+  }
+}
+
 // Each rule the vector paths apply, at every lane of the first windows and across the edge
 // between two, followed by nothing (so it meets the end of the block), by a byte, or by a long
 // stretch; and with the input block ending inside it, or just before its last byte (a run that

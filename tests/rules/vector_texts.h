@@ -64,6 +64,33 @@ inline std::string VectorBiasedText(std::mt19937& rng, std::size_t length) {
   return text;
 }
 
+// A text of `length` bytes dense in rules, as copy full of tables, scores and quotations is:
+// lines of about 51 bytes ending in CR LF, some indented, with two or three rule stops each
+// (quotes, lone and doubled equals signs, spaced dashes, runs of blanks, '#', bytes from 7Fh on),
+// now and then an empty line or a lone CR.
+inline std::string RuleDenseText(std::mt19937& rng, std::size_t length) {
+  static const char* const words[] = {"the", "council", "voted", "ferry", "a", "5-3", "at", "Mara"};
+  static const char* const stops[] = {"\"", "=",    "==",  " -",  "  ",
+                                      "#",  "\xE9", "   ", " - ", "\x80\xFF"};
+  auto pick = [&rng](int high) { return std::uniform_int_distribution<int>(0, high)(rng); };
+  std::string text;
+  std::size_t lineStart = 0;
+  while (text.size() < length) {
+    text += words[pick(std::size(words) - 1)];
+    if (pick(99) < 33) text += stops[pick(std::size(stops) - 1)];
+    if (text.size() - lineStart > 46) {
+      int end = pick(99);
+      text += end < 4 ? "\r" : end < 8 ? "\r\n\r\n" : "\r\n";
+      if (pick(99) < 20) text.append(static_cast<std::size_t>(pick(6)), ' ');
+      lineStart = text.size();
+    } else {
+      text += ' ';
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
 // Set-up codes with indent sizes around the indents the texts hold, and markers of every length.
 inline SetupCodes VectorBiasedCodes(std::mt19937& rng) {
   static const int indents[] = {0, 1, 4, 5, 6, 12, 255};
