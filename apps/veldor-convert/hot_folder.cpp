@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -142,8 +143,9 @@ class HotFolder {
   // are held.
   void TakeGroup() {
     while (!group_.empty() && held_.empty()) {
-      if (pc::StopRequested(watch_)) return;
+      if (pc::StopRequested(watch_)) break;
       if (!Handle(group_)) {
+        FinishPlaced(group_);
         for (Story& story : group_) Hold(std::move(story));
         group_.clear();
       }
@@ -151,6 +153,21 @@ class HotFolder {
       // keeps the host's queue from overflowing in a long backlog.
       pc::TakeWatchEvents(watch_);
     }
+    // No more are ready (or a stop came): the last group's stories are told of and moved now.
+    FinishPlaced(held_);
+  }
+
+  // Tells of and moves, in their order, the stories whose outputs are in place and on the disk.
+  // When a move fails, that story and those after it go before `stories`.
+  void FinishPlaced(std::deque<Story>& stories) {
+    if (placed_.empty()) return;
+    KeptWalks keptWalks;
+    std::deque<Story> rest;
+    if (MovePlaced(rest)) return;
+    if (&stories == &held_)
+      for (const Story& story : rest) heldNames_.insert(story.file.hostName);
+    stories.insert(stories.begin(), std::make_move_iterator(rest.begin()),
+                   std::make_move_iterator(rest.end()));
   }
 
   // How long the loop may wait for the next story: none while a group is gathered (so it is
@@ -172,21 +189,25 @@ class HotFolder {
       heldNames_.clear();
       for (const Story& story : held_) heldNames_.insert(story.file.hostName);
       if (!handled) {
+        FinishPlaced(held_);
         retryIn_ = std::min<std::chrono::seconds>(retryIn_ * 2, LongestRetry);
         retryAt_ = Clock::now() + retryIn_;
         return;
       }
-      if (held_.empty()) WriteErrorLine("the output side works again; the stories held are done");
       pc::TakeWatchEvents(watch_);
     }
+    FinishPlaced(held_);
+    if (held_.empty()) WriteErrorLine("the output side works again; the stories held are done");
   }
 
  private:
   // Takes the first stories of `stories` as a group as far as they go, in their order, and
   // removes those done: each is converted with its output's new version set aside, the versions
-  // are put in place together, flushed to the disk once for all, and only then are the lines
-  // written and the stories moved. False when the output side failed: the story it failed for
-  // and those after it stay, each saying how far it got.
+  // are flushed to the disk once for all and then put in place, and the stories go to placed_,
+  // whose lines are written and which are moved next: while this group's flush goes on, those of
+  // the group before are. False when the output side failed: the story it failed for and those
+  // after it stay, each saying how far it got (and before them, the stories of the group before
+  // that could not be moved).
   bool Handle(std::deque<Story>& stories) {
     // No one is expected to move the directories on the way while one group is handled: their
     // walks are looked at once for it, not again for each story and each of its names.
@@ -218,8 +239,11 @@ class HotFolder {
       placed.push_back(i);
       versions.push_back(std::exchange(stories[i].version, pc::DosFile{}));
     }
+    pc::PendingFlush flush = versions.empty() ? pc::PendingFlush{} : pc::BeginFlush(versions);
+    std::deque<Story> unmoved;  // of the group before: the one whose move failed, and after it
+    const bool moved = MovePlaced(unmoved);
     if (!versions.empty()) {
-      std::vector<std::uint16_t> results = pc::CommitFiles(versions);
+      std::vector<std::uint16_t> results = pc::CommitFiles(versions, std::move(flush));
       for (std::size_t k = 0; k < placed.size(); ++k) {
         Story& story = stories[placed[k]];
         StoryConverter::Placed(story.task, results[k], story.result);
@@ -232,13 +256,31 @@ class HotFolder {
         fault = true;
       }
     }
-    for (std::size_t i = 0; i < stop; ++i) {
-      if (nothing[i] || Finish(stories[i])) continue;
-      stop = i;
-      fault = true;
+    if (!moved) {
+      // This group's outputs are in place; its stories are moved once the fault is gone, after
+      // those of the group before.
+      stories.insert(stories.begin(), std::make_move_iterator(unmoved.begin()),
+                     std::make_move_iterator(unmoved.end()));
+      return false;
     }
+    for (std::size_t i = 0; i < stop; ++i)
+      if (!nothing[i]) placed_.push_back(std::move(stories[i]));
     stories.erase(stories.begin(), stories.begin() + static_cast<std::ptrdiff_t>(stop));
     return !fault;
+  }
+
+  // Tells of and moves the stories of placed_ in their order. False when a move failed: that
+  // story and those after it are put in `rest`.
+  bool MovePlaced(std::deque<Story>& rest) {
+    while (!placed_.empty()) {
+      if (!Finish(placed_.front())) {
+        rest = std::move(placed_);
+        placed_.clear();
+        return false;
+      }
+      placed_.pop_front();
+    }
+    return true;
   }
 
   enum class Step { Nothing, Finish, Fault };
@@ -364,6 +406,8 @@ class HotFolder {
   std::set<std::string> made_, shared_;
   // The stories gathered for the next group.
   std::deque<Story> group_;
+  // Stories whose outputs are in place and on the disk, to be told of and moved, in their order.
+  std::deque<Story> placed_;
   // Stories held by a fault of the output side, in their order, and their host names.
   std::deque<Story> held_;
   std::set<std::string> heldNames_;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -311,7 +312,15 @@ void CommitFile(DosFile& file, bool flush);
 // true) commits each, but with their flushes grouped: the bytes of all of them are on the disk
 // before the first is put in place, and all their names are on the disk when this returns. The
 // result of each commit, in the files' order (0 for one that went well).
-std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files);
+// A flush of the bytes of several new versions (closed after writing) to the disk, begun by
+// BeginFlush and going on in the background while the program does other work; CommitFiles
+// given it waits for it instead of flushing again. Dropped unused, it is waited for.
+struct FlushInFlight;
+struct PendingFlush {
+  std::shared_ptr<FlushInFlight> inFlight;
+};
+PendingFlush BeginFlush(const std::vector<DosFile>& files);
+std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files, PendingFlush begun = {});
 // Closes the new version and removes it; the target stays as it was.
 void DiscardFile(DosFile& file);
 

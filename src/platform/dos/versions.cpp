@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -585,40 +586,75 @@ void NoteFlushedWithFileSystem(const Replacement& r, bool last) {
 
 }  // namespace
 
-std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
-  std::vector<std::uint16_t> results(files.size(), 0);
-  dos::DosState& state = State();
-  // One handle on each directory the versions go into, for the flush of their names at the end.
+// What a begun flush holds: for each version the device of its directory, a handle on each
+// directory the versions go into (for the flush of their names at the end), and for each file
+// system the first version its flush speaks for with the flush itself, going on in a thread of
+// its own that touches nothing but its own handle.
+struct FlushInFlight {
+  std::vector<std::optional<dev_t>> deviceOf;
   std::vector<int> directories;
+  struct System {
+    int first = INT_MAX;      // the first version the flush speaks for (INT_MAX: none)
+    std::future<bool> flush;  // true when it reported no failed write
+  };
+  std::map<dev_t, System> systems;
+  FlushInFlight() = default;
+  FlushInFlight(const FlushInFlight&) = delete;
+  FlushInFlight& operator=(const FlushInFlight&) = delete;
+  ~FlushInFlight() {
+    for (auto& [device, system] : systems)
+      if (system.flush.valid()) system.flush.wait();
+    for (int fd : directories) ::close(fd);
+  }
+};
+
+// Each file system the versions are on is flushed once, which writes the bytes of all of them.
+// Made through the handle kept from the first version begun there (KeepFileSystemHandle), the
+// flush also reports every write the host failed since: when it reports none, the versions need
+// no flush of their own. Otherwise (a failure somewhere on the file system, an older host) each
+// is flushed by itself, which tells whose write failed.
+PendingFlush BeginFlush(const std::vector<DosFile>& files) {
+  auto flight = std::make_shared<FlushInFlight>();
+  dos::DosState& state = State();
+  flight->deviceOf.resize(files.size());
   std::set<std::pair<dev_t, ino_t>> seen;
-  // Each file system the versions are on is flushed once, which writes the bytes of all of them.
-  // Made through the handle kept from the first version begun there (KeepFileSystemHandle), the
-  // flush also reports every write the host failed since: when it reports none, the versions
-  // need no flush of their own. Otherwise (a failure somewhere on the file system, an older
-  // host) each is flushed by itself, which tells whose write failed.
-  std::map<dev_t, int> firstCovered;  // by device: the first version the flush speaks for
-  std::vector<std::optional<dev_t>> deviceOf(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    Replacement* r = ReplacementOf(files[i]);
+    const Replacement* r = ReplacementOf(files[i]);
     struct stat info {};
     if (r == nullptr || r->inPlace || ::fstat(r->directory, &info) != 0) continue;
-    deviceOf[i] = info.st_dev;
+    flight->deviceOf[i] = info.st_dev;
     if (!seen.emplace(info.st_dev, info.st_ino).second) continue;
     // The version's directory handle may be a bare path, which no flush takes.
     int fd = ::openat(r->directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
-    directories.push_back(fd);
-    if (firstCovered.count(info.st_dev) != 0) continue;
+    flight->directories.push_back(fd);
+    if (flight->systems.count(info.st_dev) != 0) continue;
+    FlushInFlight::System& system = flight->systems[info.st_dev];
     auto kept = state.fileSystemHandles.find(info.st_dev);
-    int first = INT_MAX;
-    if (kept != state.fileSystemHandles.end()) {
-      if (::syncfs(kept->second.fd) == 0 && FileSystemFlushReports())
-        first = kept->second.firstCovered;
-    } else {
-      int ignored = ::syncfs(fd);
-      (void)ignored;  // each version's own flush below tells of its failure
+    const bool reports = kept != state.fileSystemHandles.end() && FileSystemFlushReports();
+    if (reports) system.first = kept->second.firstCovered;
+    // Its own copy of the handle, so that nothing closes it under the flush.
+    int handle = ::fcntl(reports ? kept->second.fd : fd, F_DUPFD_CLOEXEC, 3);
+    if (handle < 0) {
+      system.first = INT_MAX;
+      continue;
     }
-    firstCovered.emplace(info.st_dev, first);
+    system.flush = std::async(std::launch::async, [handle] {
+      bool clean = ::syncfs(handle) == 0;
+      ::close(handle);
+      return clean;
+    });
+  }
+  return PendingFlush{std::move(flight)};
+}
+
+std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files, PendingFlush begun) {
+  std::vector<std::uint16_t> results(files.size(), 0);
+  if (!begun.inFlight || begun.inFlight->deviceOf.size() != files.size()) begun = BeginFlush(files);
+  FlushInFlight& flight = *begun.inFlight;
+  for (auto& [device, system] : flight.systems) {
+    bool clean = system.flush.valid() && system.flush.get();
+    if (!clean) system.first = INT_MAX;
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     DosFile& file = files[i];
@@ -629,9 +665,9 @@ std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
       continue;
     }
     bool covered = false;
-    if (deviceOf[i]) {
-      auto system = firstCovered.find(*deviceOf[i]);
-      covered = system != firstCovered.end() && file.replacement >= system->second;
+    if (flight.deviceOf[i]) {
+      auto system = flight.systems.find(*flight.deviceOf[i]);
+      covered = system != flight.systems.end() && file.replacement >= system->second.first;
     }
     if (covered && !r->failed) {
       NoteFlushedWithFileSystem(*r, i + 1 == files.size());
@@ -652,10 +688,9 @@ std::vector<std::uint16_t> CommitFiles(std::vector<DosFile>& files) {
     }
     results[i] = TakeIoResult();
   }
-  for (int fd : directories) {
+  for (int fd : flight.directories) {
     int ignored = ::fsync(fd);
     (void)ignored;
-    ::close(fd);
   }
   return results;
 }
