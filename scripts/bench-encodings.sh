@@ -64,7 +64,8 @@ dense="\303\251t\303\251 d\303\251j\303\240 ch\303\242teau fa\303\247ade na\303\
 co\303\273t \305\223uvre tr\303\250s \303\274ber Gr\303\266\303\237e M\303\244dchen \
 Stra\303\237e sch\303\266n f\303\274r \305\274\303\263\305\202w \305\233wi\304\231ty \
 \305\202\303\263d\305\272 g\305\202\304\231boko\305\233\304\207 zi\304\231\304\207 le cas \
-de la ville der Rat und die Stadt miasto rada le conseil municipal a votÃ© pour le projet et la maire a dit que nous avons attendu der Stadtrat hat am Montag entschieden dass die FÃ¤hre bleibt rada miasta zdecydowaÅa w poniedziaÅek"
+de la ville der Rat und die Stadt miasto rada le conseil municipal a vot\303\251 pour le projet et la maire a dit que nous avons attendu der Stadtrat hat am Montag \
+entschieden dass die F\303\244hre bleibt rada miasta zdecydowa\305\202a w poniedzia\305\202ek"
 story news.txt "$news"
 story dense.txt "$dense"
 iconv -f utf-8 -t cp1252 news.txt >news1252.txt
@@ -74,6 +75,7 @@ measure() {
   local in=$1
   shift
   local start end
+  rm -f out.txt # the last command's output is freed before the clock starts, not charged to this one
   start=$EPOCHREALTIME
   /usr/bin/time -f %M -o rss.txt "$@" <"$in" >out.txt
   end=$EPOCHREALTIME

@@ -23,6 +23,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace veldor::convert {
 namespace {
@@ -149,6 +152,17 @@ struct AsciiDecoder::State {
   std::array<UChar32, 128> upper{};
   std::array<Entry, 128> upperEntry{};
   bool allFree = false;
+  // The one byte of each such byte's form, -1 where the form is of another length or the byte
+  // stands for no free character; and whether it stands for a free character.
+  std::array<int, 128> oneByte{};
+  std::array<bool, 128> freeByte{};
+  // The one-byte forms again, 0 for the other bytes, for the wide way, which the processor must
+  // be able to take.
+  std::array<char, 128> oneByteForms{};
+  bool wide = false;
+  // The entries of the characters of two-byte UTF-8 sequences, by lead and following byte.
+  std::array<Entry, 30 * 64> twoByte{};
+  std::array<Entry, 4 * 64> punctuation{};
 
   // The story so far.
   std::uint64_t before = 0;  // bytes of the story taken before the current call
@@ -362,68 +376,100 @@ struct AsciiDecoder::State {
     return true;
   }
 
-  // The quick way through the bytes from `at` while nothing is held and the room has space: 16
-  // bytes at a time are copied as they stand, and each character beyond ASCII that is read on its
-  // own, and is not followed by one that is read with it, is written at once from its entry. It
-  // stops before the first character that needs more (returning where), near the end of the
-  // bytes or of the room. The bytes before `at` in this block, or the state, tell whether an LF
-  // follows a CR.
-  template <bool Utf8>
-  std::size_t Quickly(const unsigned char* bytes, std::size_t at, std::size_t count) {
+  // The entry of the character of a two-byte UTF-8 sequence, from a table of its own, so that the
+  // commonest characters beyond ASCII are found with one look.
+  Entry TwoByte(unsigned lead, unsigned next) {
+    Entry& entry = twoByte[(lead - 0xC2) << 6 | (next & 0x3F)];
+    if (entry.bits == 0) entry = Find(static_cast<UChar32>((lead & 0x1F) << 6 | (next & 0x3F)));
+    return entry;
+  }
+
+  // The same for the general punctuation of stories, U+2000-U+20FF (quotes, dashes, spaces).
+  Entry Punctuation(unsigned second, unsigned third) {
+    Entry& entry = punctuation[(second & 0x03) << 6 | (third & 0x3F)];
+    if (entry.bits == 0)
+      entry = Find(static_cast<UChar32>(0x2000 | (second & 0x3F) << 6 | (third & 0x3F)));
+    return entry;
+  }
+
+  // What the quick ways leave behind them when they have gone from `from` to `at`: the state
+  // the next bytes are read in. `last`: the last character beyond ASCII written.
+  void Passed(const unsigned char* bytes, std::size_t from, std::size_t at, UChar32 last) {
+    if (at == from) return;
+    atStart = false;
+    const unsigned final = bytes[at - 1];
+    lastWasCr = final == '\r';
+    context = final < 0x80 ? static_cast<UChar32>(final) : last;
+  }
+
+#if defined(__SSE2__)
+  // The 16 bytes at `at` as they are written: each lone LF a CR where LF ends lines too. The byte
+  // before them comes from the story, or from the state at the start of the bytes.
+  __m128i Written(const unsigned char* bytes, std::size_t at, __m128i v, bool lfEnds) const {
+    if (!lfEnds) return v;
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i previous =
+        at > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 1))
+               : _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(lastWasCr ? '\r' : 0));
+    const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(previous, cr), _mm_cmpeq_epi8(v, lf));
+    return _mm_or_si128(_mm_andnot_si128(lone, v), _mm_and_si128(lone, cr));
+  }
+#endif
+
+  // The quick way through UTF-8 from `at` while nothing is held and the room has space: 16 bytes
+  // at a time are copied as they stand, and each character beyond ASCII that is read on its own,
+  // and is not followed by one that is read with it, is written at once from its entry. It stops
+  // before the first character that needs more (returning where), and near the end of the bytes
+  // or of the room.
+  std::size_t QuickUtf8(const unsigned char* bytes, std::size_t at, std::size_t count) {
 #if defined(__SSE2__)
     constexpr std::size_t Ahead = 32;  // a window, a character and the next after it
     constexpr std::ptrdiff_t Slack = 48;
     const std::size_t from = at;
     const bool lfEnds = lineEnds == LineEnds::CrOrLf;
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i high = _mm_set1_epi8(-128);
     char* out = outAt;
-    UChar32 last = context;  // the last character beyond ASCII written
+    UChar32 last = context;
     while (at + Ahead <= count && outEnd - out >= Slack) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      if (lfEnds) v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, lf), high));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-      if (mask == 0) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Written(bytes, at, v, lfEnds));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (high == 0) {
         at += 16;
         out += 16;
         continue;
       }
-      const unsigned skip = static_cast<unsigned>(__builtin_ctz(mask));
+      const unsigned skip = static_cast<unsigned>(__builtin_ctz(high));
       at += skip;
       out += skip;
       const unsigned lead = bytes[at];
-      if (lead == '\n') {
-        const bool crBefore = at > 0 ? bytes[at - 1] == '\r' : lastWasCr;
-        *out++ = crBefore ? '\n' : '\r';
-        ++at;
-        continue;
-      }
-      UChar32 code;
-      std::size_t length;
       Entry entry;
-      if constexpr (Utf8) {
-        if (lead >= 0xC2 && lead <= 0xDF && (bytes[at + 1] & 0xC0) == 0x80) {
-          code = static_cast<UChar32>((lead & 0x1F) << 6 | (bytes[at + 1] & 0x3F));
-          length = 2;
+      std::size_t length;
+      UChar32 code;
+      if (lead - 0xC2 < 30 && (bytes[at + 1] & 0xC0) == 0x80) {
+        entry = TwoByte(lead, bytes[at + 1]);
+        code = static_cast<UChar32>((lead & 0x1F) << 6 | (bytes[at + 1] & 0x3F));
+        length = 2;
+      } else if (lead == 0xE2 && bytes[at + 1] - 0x80u < 4 && (bytes[at + 2] & 0xC0) == 0x80) {
+        entry = Punctuation(bytes[at + 1], bytes[at + 2]);
+        code = static_cast<UChar32>(0x2000 | (bytes[at + 1] & 0x3F) << 6 | (bytes[at + 2] & 0x3F));
+        length = 3;
+      } else {
+        Utf8Step step = DecodeUtf8(bytes, at, count);
+        if (step.code < 0) break;
+        entry = Find(step.code);
+        code = step.code;
+        length = step.length;
+      }
+      if ((entry.bits & Quick) == 0) break;
+      if (const unsigned after = bytes[at + length]; after >= 0x80) {
+        // Written now only if the next character is read on its own too.
+        if (after - 0xC2 < 30 && (bytes[at + length + 1] & 0xC0) == 0x80) {
+          if ((TwoByte(after, bytes[at + length + 1]).bits & Free) == 0) break;
         } else {
-          Utf8Step step = DecodeUtf8(bytes, at, count);
-          if (step.code < 0) break;
-          code = step.code;
-          length = step.length;
-        }
-        entry = Find(code);
-        if ((entry.bits & Quick) == 0) break;
-        if (bytes[at + length] >= 0x80) {
-          // Written now only if the next character is read on its own too.
           Utf8Step next = DecodeUtf8(bytes, at + length, count);
           if (next.code < 0 || (Find(next.code).bits & Free) == 0) break;
         }
-      } else {
-        entry = upperEntry[lead - 0x80];
-        if ((entry.bits & Quick) == 0) break;
-        code = upper[lead - 0x80];
-        length = 1;
       }
       std::memcpy(out, entry.bytes.data(), entry.bytes.size());
       out += FormLength(entry);
@@ -431,14 +477,117 @@ struct AsciiDecoder::State {
       last = code;
     }
     outAt = out;
-    if (at > from) {
-      atStart = false;
-      lastWasCr = bytes[at - 1] == '\r';
-      context = bytes[at - 1] < 0x80 ? bytes[at - 1] : last;
-    }
+    Passed(bytes, from, at, last);
 #endif
     return at;
   }
+
+  // The quick way through a single-byte encoding, 16 bytes at a time (see QuickUtf8), up to
+  // `stop` at most: each byte beyond ASCII whose form is one byte is put in its place.
+  std::size_t QuickBytes(const unsigned char* bytes, std::size_t at, std::size_t count,
+                         std::size_t stop = SIZE_MAX) {
+#if defined(__SSE2__)
+    constexpr std::size_t Ahead = 32;
+    constexpr std::ptrdiff_t Slack = 48;
+    const std::size_t from = at;
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
+    char* out = outAt;
+    // A byte's character is written at once only if the next is read on its own too.
+    auto freeAfter = [&](std::size_t i) {
+      return allFree || bytes[i + 1] < 0x80 || freeByte[bytes[i + 1] - 0x80];
+    };
+    while (at + Ahead <= count && outEnd - out >= Slack && at < stop) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Written(bytes, at, v, lfEnds));
+      unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      while (high != 0) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(high));
+        const int form = oneByte[bytes[at + i] - 0x80];
+        if (form < 0 || !freeAfter(at + i)) break;
+        out[i] = static_cast<char>(form);
+        high &= high - 1;
+      }
+      if (high == 0) {
+        at += 16;
+        out += 16;
+        continue;
+      }
+      // A form of another length, at the first byte left.
+      const unsigned skip = static_cast<unsigned>(__builtin_ctz(high));
+      at += skip;
+      out += skip;
+      const Entry entry = upperEntry[bytes[at] - 0x80];
+      if ((entry.bits & Quick) == 0 || !freeAfter(at)) break;
+      std::memcpy(out, entry.bytes.data(), entry.bytes.size());
+      out += FormLength(entry);
+      ++at;
+    }
+    outAt = out;
+    Passed(bytes, from, at, at > from && bytes[at - 1] >= 0x80 ? upper[bytes[at - 1] - 0x80] : 0);
+#endif
+    return at;
+  }
+
+#if defined(__x86_64__)
+  // The single-byte encodings where every byte beyond ASCII is a free character: 32 bytes at a
+  // time, each byte beyond ASCII given the one byte of its form by table look-ups in the vector,
+  // without a branch for the bytes. It stops at the first window holding a byte whose form is of
+  // another length (returning where), and near the end of the bytes or of the room.
+  [[gnu::target("avx2")]] std::size_t WideBytes(const unsigned char* bytes, std::size_t at,
+                                                std::size_t count) {
+    constexpr std::ptrdiff_t Slack = 64;
+    const std::size_t from = at;
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i tables[8];
+    for (std::size_t k = 0; k < 8; ++k)
+      tables[k] = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(oneByteForms.data() + 16 * k)));
+    char* out = outAt;
+    while (at + 64 <= count && outEnd - out >= Slack) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+      __m256i written = v;
+      {
+        const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        const __m256i low = _mm256_and_si256(v, nibble);
+        const __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+        __m256i found = zero;
+        for (std::size_t k = 0; k < 8; ++k) {
+          const __m256i inRow = _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(8 + k)));
+          found =
+              _mm256_or_si256(found, _mm256_and_si256(_mm256_shuffle_epi8(tables[k], low), inRow));
+        }
+        const unsigned other =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(found, zero))) & high;
+        if (other != 0) break;
+        // The last byte's character waits if the next is read with it (or is no character).
+        if (const unsigned next = bytes[at + 32];
+            (high >> 31) != 0 && next >= 0x80 && !freeByte[next - 0x80])
+          break;
+        written = _mm256_blendv_epi8(v, found, v);
+      }
+      if (lfEnds) {
+        const __m256i previous =
+            at > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at - 1))
+                   : _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 15)),
+                                      _mm_or_si128(_mm_slli_si128(_mm256_castsi256_si128(v), 1),
+                                                   _mm_cvtsi32_si128(lastWasCr ? '\r' : 0)));
+        const __m256i lone =
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, cr), _mm256_cmpeq_epi8(v, lf));
+        written = _mm256_blendv_epi8(written, cr, lone);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), written);
+      at += 32;
+      out += 32;
+    }
+    outAt = out;
+    Passed(bytes, from, at, at > from && bytes[at - 1] >= 0x80 ? upper[bytes[at - 1] - 0x80] : 0);
+    return at;
+  }
+#endif
 
   // Decodes from `at` until the bytes end or the room is full; the bytes taken in *taken.
   bool DecodeUtf8Block(const unsigned char* bytes, std::size_t count, bool last,
@@ -474,7 +623,7 @@ struct AsciiDecoder::State {
     bool valid = true;
     while (at < count && !Full()) {
       if (!atStart && Clean()) {
-        at = Quickly<true>(bytes, at, count);
+        at = QuickUtf8(bytes, at, count);
         if (at == count || Full()) break;
       }
       if (bytes[at] < 0x80) {
@@ -516,9 +665,18 @@ struct AsciiDecoder::State {
     std::size_t at = 0;
     bool valid = true;
     while (at < count && !Full() && valid) {
-      if (allFree && !atStart) {
-        // No byte's character is read with its neighbours: each has its form at once.
-        at = Quickly<false>(bytes, at, count);
+      if (!atStart && Clean()) {
+#if defined(__x86_64__)
+        if (wide) {
+          // The wide way, and each window it leaves the narrow way.
+          std::size_t left;
+          do {
+            left = WideBytes(bytes, at, count);
+            at = QuickBytes(bytes, left, count, left + 32);
+          } while (at >= left + 32);
+        }
+#endif
+        at = QuickBytes(bytes, at, count);
         if (at == count || Full()) break;
       }
       if (bytes[at] < 0x80) {
@@ -528,6 +686,7 @@ struct AsciiDecoder::State {
         continue;
       }
       if (allFree) {
+        // No byte's character is read with its neighbours: each has its form at once.
         for (; at < count && bytes[at] >= 0x80 && !Full(); ++at)
           PutForm(upperEntry[bytes[at] - 0x80]);
         lastWasCr = false;
@@ -597,14 +756,28 @@ std::unique_ptr<AsciiDecoder> AsciiDecoder::Create(Encoding encoding, bool lenie
   if (encoding != Encoding::Utf8) {
     state->allFree = true;
     for (std::size_t i = 0; i < state->upper.size(); ++i) {
+      state->oneByte[i] = -1;
       if (state->upper[i] < 0) {
         state->allFree = false;
         continue;
       }
       state->upperEntry[i] = state->Find(state->upper[i]);
+      const State::Entry& entry = state->upperEntry[i];
+      state->freeByte[i] = (entry.bits & State::Free) != 0;
+      state->oneByte[i] =
+          (entry.bits & State::Quick) != 0 && State::FormLength(entry) == 1 && entry.bytes[0] != 0
+              ? static_cast<unsigned char>(entry.bytes[0])
+              : -1;
       if ((state->upperEntry[i].bits & (State::Free | State::Kept)) != (State::Free | State::Kept))
         state->allFree = false;
     }
+  }
+  if (encoding != Encoding::Utf8) {
+    for (std::size_t i = 0; i < state->oneByte.size(); ++i)
+      state->oneByteForms[i] = static_cast<char>(std::max(state->oneByte[i], 0));
+#if defined(__x86_64__)
+    state->wide = __builtin_cpu_supports("avx2");
+#endif
   }
   std::unique_ptr<AsciiDecoder> decoder(new AsciiDecoder(std::move(state)));
   decoder->Start();
