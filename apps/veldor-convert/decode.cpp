@@ -815,7 +815,7 @@ bool AsciiDecoder::Decode(const char* bytes, std::size_t count, bool last, char*
   step = Step{};
   if (s.spillAt < s.spill.size()) {
     const std::size_t n = std::min(room, s.spill.size() - s.spillAt);
-    std::memcpy(out, s.spill.data() + s.spillAt, n);
+    std::copy_n(s.spill.data() + s.spillAt, n, out);
     s.outAt += n;
     s.spillAt += n;
     if (s.spillAt < s.spill.size()) {
