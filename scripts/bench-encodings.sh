@@ -5,7 +5,11 @@
 # ($BENCH_MIB): news text in UTF-8 (about 3% of its bytes beyond ASCII: typographic quotes,
 # dashes, accented names), dense accented UTF-8 (about 19%: French, German, Polish words) and the
 # news text in Windows-1252, and times on each, in alternating runs: veldor-convert with the
-# encoding, veldor-convert on the same bytes as code page 437, and iconv -t ascii//TRANSLIT.
+# encoding, veldor-convert on the same bytes as code page 437, iconv -t ascii//TRANSLIT, and
+# ("ascii") veldor-convert as code page 437 on iconv's ASCII text of the story, which for the
+# UTF-8 and Windows-1252 stories is the very text the decoding hands the rules (read as
+# ISO-8859-1, the C1 controls differ): new/ascii is then the decoding's own cost, and ascii/cp437
+# what the rules spend more on the quotes and dashes it gives them.
 # Windows-1252 bytes are also read as ISO-8859-1. It prints medians of $BENCH_RUNS runs (5), the
 # ratios, and the peak resident memory of veldor-convert. With BENCH_OLD set to another
 # veldor-convert binary, that one runs in the same rounds, for figures before and after.
@@ -64,7 +68,8 @@ dense="\303\251t\303\251 d\303\251j\303\240 ch\303\242teau fa\303\247ade na\303\
 co\303\273t \305\223uvre tr\303\250s \303\274ber Gr\303\266\303\237e M\303\244dchen \
 Stra\303\237e sch\303\266n f\303\274r \305\274\303\263\305\202w \305\233wi\304\231ty \
 \305\202\303\263d\305\272 g\305\202\304\231boko\305\233\304\207 zi\304\231\304\207 le cas \
-de la ville der Rat und die Stadt miasto rada le conseil municipal a votÃ© pour le projet et la maire a dit que nous avons attendu der Stadtrat hat am Montag entschieden dass die FÃ¤hre bleibt rada miasta zdecydowaÅa w poniedziaÅek"
+de la ville der Rat und die Stadt miasto rada le conseil municipal a vot\303\251 pour le projet et la maire a dit que nous avons attendu der Stadtrat hat am Montag \
+entschieden dass die F\303\244hre bleibt rada miasta zdecydowa\305\202a w poniedzia\305\202ek"
 story news.txt "$news"
 story dense.txt "$dense"
 iconv -f utf-8 -t cp1252 news.txt >news1252.txt
@@ -74,6 +79,7 @@ measure() {
   local in=$1
   shift
   local start end
+  rm -f out.txt # the last command's output is freed before the clock starts, not charged to this one
   start=$EPOCHREALTIME
   /usr/bin/time -f %M -o rss.txt "$@" <"$in" >out.txt
   end=$EPOCHREALTIME
@@ -85,19 +91,22 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # One case: the story, veldor-convert's encoding name and iconv's.
 bench() {
   local name=$1 file=$2 encoding=$3 iconvName=$4
-  local -a labels=(new cp437 iconv)
+  local -a labels=(new cp437 ascii iconv)
   local -A times=() rss=()
-  [[ -n $old ]] && labels=(old new cp437 iconv)
+  [[ -n $old ]] && labels=(old new cp437 ascii iconv)
+  iconv -f "$iconvName" -t ascii//TRANSLIT <"$file" >decoded.txt
   cat "$file" >/dev/null
   for ((i = 0; i < runs; i++)); do
     for label in "${labels[@]}"; do
       case $label in
         new) cmd=("$convert" --quiet --settings VELDOR.INI --input-encoding "$encoding" -) ;;
         old) cmd=("$old" --quiet --settings VELDOR.INI --input-encoding "$encoding" -) ;;
-        cp437) cmd=("$convert" --quiet --settings VELDOR.INI -) ;;
+        cp437 | ascii) cmd=("$convert" --quiet --settings VELDOR.INI -) ;;
         iconv) cmd=(iconv -f "$iconvName" -t ascii//TRANSLIT) ;;
       esac
-      read -r wall kib <<<"$(measure "$file" "${cmd[@]}")"
+      local input=$file
+      [[ $label == ascii ]] && input=decoded.txt
+      read -r wall kib <<<"$(measure "$input" "${cmd[@]}")"
       times[$label]+="$wall "
       rss[$label]=$kib
     done
@@ -108,6 +117,8 @@ bench() {
   for label in "${labels[@]}"; do printf ' %s %6.3f s' "$label" "${med[$label]}"; done
   printf '   new/cp437 %.2f  iconv/new %.1f' "$(awk -v a="${med[new]}" -v b="${med[cp437]}" 'BEGIN { print a / b }')" \
     "$(awk -v a="${med[iconv]}" -v b="${med[new]}" 'BEGIN { print a / b }')"
+  printf '  new/ascii %.2f  ascii/cp437 %.2f' "$(awk -v a="${med[new]}" -v b="${med[ascii]}" 'BEGIN { print a / b }')" \
+    "$(awk -v a="${med[ascii]}" -v b="${med[cp437]}" 'BEGIN { print a / b }')"
   [[ -n $old ]] && printf '  old/cp437 %.2f' "$(awk -v a="${med[old]}" -v b="${med[cp437]}" 'BEGIN { print a / b }')"
   printf '  peak RSS new %s KiB\n' "${rss[new]}"
 }

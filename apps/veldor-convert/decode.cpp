@@ -23,6 +23,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace veldor::convert {
 namespace {
@@ -124,28 +127,45 @@ struct AsciiDecoder::State {
   bool transformTried = false;
   const icu::Normalizer2* nfc = nullptr;
 
-  // What is known of each character met: its ASCII form (an offset and length in `forms`), and
-  // whether the transform reads it together with the characters before it (a combining mark, or
-  // a character that composes with what precedes it). Pages of 256 characters, made as needed.
+  // What is known of each character met: its ASCII form (an offset and length in `forms`, and
+  // the form's bytes themselves when it has at most four), and whether the transform reads it
+  // together with the characters before it (a combining mark, or a character that composes with
+  // what precedes it). Pages of 256 characters, made as needed.
   static constexpr std::uint32_t Known = 1u << 31;
   static constexpr std::uint32_t Free = 1u << 30;  // read on its own, whatever comes before it
   static constexpr std::uint32_t Mark = 1u << 29;
-  static constexpr std::uint32_t Kept = 1u << 28;  // its form is in `forms`
-  static constexpr std::uint32_t LengthShift = 23;
+  static constexpr std::uint32_t Kept = 1u << 28;   // its form is in `forms`
+  static constexpr std::uint32_t Quick = 1u << 27;  // free, kept, and its form in `bytes`
+  static constexpr std::uint32_t LengthShift = 22;
   static constexpr std::uint32_t LongestForm = 31;
   static constexpr std::uint32_t OffsetMask = (1u << LengthShift) - 1;
-  std::vector<std::unique_ptr<std::array<std::uint32_t, 256>>> pages =
-      std::vector<std::unique_ptr<std::array<std::uint32_t, 256>>>(0x110000 / 256);
+  struct Entry {
+    std::uint32_t bits = 0;
+    std::array<char, 4> bytes{};  // the form, when Quick; unused bytes are zero
+  };
+  using Page = std::array<Entry, 256>;
+  std::vector<std::unique_ptr<Page>> pages = std::vector<std::unique_ptr<Page>>(0x110000 / 256);
   std::string forms;
 
   // The single-byte encodings: the character of each byte 80h-FFh, -1 where there is none, and
   // its entry; `allFree` when every one is a free character with a known form.
   std::array<UChar32, 128> upper{};
-  std::array<std::uint32_t, 128> upperEntry{};
+  std::array<Entry, 128> upperEntry{};
   bool allFree = false;
+  // The one byte of each such byte's form, -1 where the form is of another length or the byte
+  // stands for no free character; and whether it stands for a free character.
+  std::array<int, 128> oneByte{};
+  std::array<bool, 128> freeByte{};
+  // The one-byte forms again, 0 for the other bytes, for the wide way, which the processor must
+  // be able to take.
+  std::array<char, 128> oneByteForms{};
+  bool wide = false;
+  // The entries of the characters of two-byte UTF-8 sequences, by lead and following byte.
+  std::array<Entry, 30 * 64> twoByte{};
+  std::array<Entry, 4 * 64> punctuation{};
 
   // The story so far.
-  std::uint64_t before = 0;  // bytes of the story before the current call
+  std::uint64_t before = 0;  // bytes of the story taken before the current call
   std::uint64_t invalidAt = 0;
   bool atStart = true;
   std::array<unsigned char, 4> cut{};  // a UTF-8 sequence cut by the end of the last call
@@ -157,15 +177,49 @@ struct AsciiDecoder::State {
   // empty.
   std::vector<UChar32> stretch;
   UChar32 pending = -1;
-  std::uint32_t pendingEntry = 0;
+  Entry pendingEntry;
   UChar32 context = NoContext;
   bool runStart = false;
 
-  std::uint32_t Entry(UChar32 code) {
-    auto& page = pages[static_cast<std::size_t>(code) >> 8];
-    if (!page) page = std::make_unique<std::array<std::uint32_t, 256>>();
-    std::uint32_t& entry = (*page)[static_cast<std::size_t>(code) & 0xFF];
-    if (entry == 0) entry = Learn(code);
+  // Where the text goes: the room of the current call, [outAt, outEnd), and after it what did
+  // not fit, held from `spillAt` on for the next call.
+  char* outAt = nullptr;
+  char* outEnd = nullptr;
+  std::string spill;
+  std::size_t spillAt = 0;
+  std::string transformed;  // the transform's text of one stretch
+
+  void Put(const char* text, std::size_t length) {
+    std::size_t fit = 0;
+    if (spillAt == spill.size()) {
+      fit = std::min(length, static_cast<std::size_t>(outEnd - outAt));
+      std::memcpy(outAt, text, fit);
+      outAt += fit;
+    }
+    spill.append(text + fit, length - fit);
+  }
+  void Put(char c) { Put(&c, 1); }
+
+  // The room is full, or text is held for the next call: no more bytes of the story are taken.
+  bool Full() const { return outAt == outEnd || spillAt < spill.size(); }
+
+  // Nothing is held for the transform: the next character beyond ASCII can be written at once.
+  bool Clean() const { return pending < 0 && stretch.empty(); }
+
+  Entry Find(UChar32 code) {
+    const std::unique_ptr<Page>& page = pages[static_cast<std::size_t>(code) >> 8];
+    if (page) {
+      const Entry& entry = (*page)[static_cast<std::size_t>(code) & 0xFF];
+      if (entry.bits != 0) return entry;
+    }
+    return Learned(code);
+  }
+
+  [[gnu::noinline]] Entry Learned(UChar32 code) {
+    std::unique_ptr<Page>& page = pages[static_cast<std::size_t>(code) >> 8];
+    if (!page) page = std::make_unique<Page>();
+    Entry& entry = (*page)[static_cast<std::size_t>(code) & 0xFF];
+    entry = Learn(code);
     return entry;
   }
 
@@ -183,11 +237,12 @@ struct AsciiDecoder::State {
   }
 
   // The transform's form of one character on its own.
-  std::uint32_t Learn(UChar32 code) {
-    std::uint32_t entry = Known;
+  Entry Learn(UChar32 code) {
+    Entry entry;
+    entry.bits = Known;
     const bool mark = IsMark(code);
-    if (mark) entry |= Mark;
-    if (!mark && nfc->hasBoundaryBefore(code)) entry |= Free;
+    if (mark) entry.bits |= Mark;
+    if (!mark && nfc->hasBoundaryBefore(code)) entry.bits |= Free;
     std::string form;
     if (const PremadeForm* premade = FindPremade(code)) {
       form.assign(premade->form, premade->length);
@@ -197,31 +252,33 @@ struct AsciiDecoder::State {
       form = NoAsciiForm;
     }
     if (form.size() <= LongestForm && forms.size() + form.size() <= OffsetMask) {
-      entry |= Kept | static_cast<std::uint32_t>(form.size()) << LengthShift |
-               static_cast<std::uint32_t>(forms.size());
+      entry.bits |= Kept | static_cast<std::uint32_t>(form.size()) << LengthShift |
+                    static_cast<std::uint32_t>(forms.size());
       forms += form;
+      if ((entry.bits & Free) != 0 && form.size() <= entry.bytes.size()) {
+        entry.bits |= Quick;
+        std::memcpy(entry.bytes.data(), form.data(), form.size());
+      }
     }
     return entry;
   }
 
-  void AppendForm(std::uint32_t entry, std::string& ascii) const {
-    const std::size_t length = (entry >> LengthShift) & LongestForm;
-    const char* form = forms.data() + (entry & OffsetMask);
-    if (length == 1) {
-      ascii.push_back(*form);
-    } else {
-      ascii.append(form, length);
-    }
+  static std::size_t FormLength(const Entry& entry) {
+    return (entry.bits >> LengthShift) & LongestForm;
+  }
+
+  void PutForm(const Entry& entry) {
+    Put(forms.data() + (entry.bits & OffsetMask), FormLength(entry));
   }
 
   // Writes what is held: the one free character, or the stretch (see SettleStretch).
-  void Settle(bool runEnds, std::string& ascii) {
+  void Settle(bool runEnds) {
     if (pending >= 0) {
-      AppendForm(pendingEntry, ascii);
+      PutForm(pendingEntry);
       context = pending;
       pending = -1;
     } else if (!stretch.empty()) {
-      SettleStretch(runEnds, ascii);
+      SettleStretch(runEnds);
     }
   }
 
@@ -229,13 +286,13 @@ struct AsciiDecoder::State {
   // One character that the transform reads on its own (one that is free, or a whole stretch
   // beyond ASCII that is no mark) has its known form, or goes through the transform alone; any
   // other stretch goes through the transform after its context.
-  [[gnu::noinline]] void SettleStretch(bool runEnds, std::string& ascii) {
+  [[gnu::noinline]] void SettleStretch(bool runEnds) {
     bool alone = false;
     if (stretch.size() == 1) {
-      std::uint32_t entry = Entry(stretch[0]);
-      alone = (entry & Free) != 0 || (runEnds && runStart && (entry & Mark) == 0);
-      if (alone && (entry & Kept) != 0) {
-        AppendForm(entry, ascii);
+      Entry entry = Find(stretch[0]);
+      alone = (entry.bits & Free) != 0 || (runEnds && runStart && (entry.bits & Mark) == 0);
+      if (alone && (entry.bits & Kept) != 0) {
+        PutForm(entry);
         context = stretch[0];
         stretch.clear();
         return;
@@ -246,27 +303,29 @@ struct AsciiDecoder::State {
     const int32_t start = piece.length();
     for (UChar32 code : stretch) piece.append(code);
     UTransPosition position{0, piece.length(), start, piece.length()};
+    transformed.clear();
     if (icu::Transliterator* t = Transform()) {
       t->finishTransliteration(piece, position);
-      AppendOutput(piece, start, ascii);
+      AppendOutput(piece, start, transformed);
     } else {
-      ascii.append(stretch.size(), NoAsciiForm);
+      transformed.append(stretch.size(), NoAsciiForm);
     }
+    Put(transformed.data(), transformed.size());
     context = stretch.back();
     stretch.clear();
   }
 
   // Takes one character beyond ASCII.
-  void Take(UChar32 code, std::string& ascii) {
+  void Take(UChar32 code) {
     if (atStart) {
       atStart = false;
       if (code == ByteOrderMark && encoding == Encoding::Utf8) return;
     }
     lastWasCr = false;
-    std::uint32_t entry = Entry(code);
-    if ((entry & (Free | Kept)) == (Free | Kept)) {
+    Entry entry = Find(code);
+    if ((entry.bits & (Free | Kept)) == (Free | Kept)) {
       // Held until the next character shows whether marks follow it.
-      Settle(false, ascii);
+      Settle(false);
       pending = code;
       pendingEntry = entry;
       return;
@@ -275,47 +334,266 @@ struct AsciiDecoder::State {
       stretch.push_back(pending);
       pending = -1;
     }
-    if ((entry & Free) != 0) {
-      Settle(false, ascii);
+    if ((entry.bits & Free) != 0) {
+      Settle(false);
     } else if (stretch.empty()) {
       runStart = context < 0x80;  // after ASCII, or at the story's start
     }
     if (stretch.size() >= LongestStretch) {
       // Taken in pieces: the rest after the stretch's first character.
       UChar32 first = stretch[0];
-      Settle(false, ascii);
+      Settle(false);
       context = first;
     }
     stretch.push_back(code);
   }
 
-  // Copies the ASCII bytes [at, end), in which only the last byte may be an LF where LF ends
-  // lines too: a lone one becomes a CR.
-  void CopyAscii(const unsigned char* bytes, std::size_t at, std::size_t end, std::string& ascii) {
-    if (at == end) return;
-    Settle(true, ascii);
+  // Copies as many of the ASCII bytes [at, end) as there is room for, and tells how many; only
+  // the last byte of them may be an LF where LF ends lines too: a lone one becomes a CR.
+  std::size_t CopyAscii(const unsigned char* bytes, std::size_t at, std::size_t end) {
+    if (at == end) return 0;
+    Settle(true);
+    if (Full()) return 0;
+    end = std::min(end, at + static_cast<std::size_t>(outEnd - outAt));
     atStart = false;
-    ascii.append(reinterpret_cast<const char*>(bytes + at), end - at);
+    std::memcpy(outAt, bytes + at, end - at);
+    outAt += end - at;
     const bool crBefore = end - 1 > at ? bytes[end - 2] == '\r' : lastWasCr;
-    if (lineEnds == LineEnds::CrOrLf && bytes[end - 1] == '\n' && !crBefore) ascii.back() = '\r';
+    if (lineEnds == LineEnds::CrOrLf && bytes[end - 1] == '\n' && !crBefore) outAt[-1] = '\r';
     lastWasCr = bytes[end - 1] == '\r';
     context = bytes[end - 1];
+    return end - at;
   }
 
   // A byte of an invalid sequence at `offset` in the story: one Replacement when lenient,
   // otherwise the end of the decoding.
-  bool Invalid(std::uint64_t offset, std::size_t count, std::string& ascii) {
+  bool Invalid(std::uint64_t offset, std::size_t count) {
     if (!lenient) {
       invalidAt = offset;
       return false;
     }
-    for (std::size_t i = 0; i < count; ++i) Take(Replacement, ascii);
+    for (std::size_t i = 0; i < count; ++i) Take(Replacement);
     return true;
   }
 
+  // The entry of the character of a two-byte UTF-8 sequence, from a table of its own, so that the
+  // commonest characters beyond ASCII are found with one look.
+  Entry TwoByte(unsigned lead, unsigned next) {
+    Entry& entry = twoByte[(lead - 0xC2) << 6 | (next & 0x3F)];
+    if (entry.bits == 0) entry = Find(static_cast<UChar32>((lead & 0x1F) << 6 | (next & 0x3F)));
+    return entry;
+  }
+
+  // The same for the general punctuation of stories, U+2000-U+20FF (quotes, dashes, spaces).
+  Entry Punctuation(unsigned second, unsigned third) {
+    Entry& entry = punctuation[(second & 0x03) << 6 | (third & 0x3F)];
+    if (entry.bits == 0)
+      entry = Find(static_cast<UChar32>(0x2000 | (second & 0x3F) << 6 | (third & 0x3F)));
+    return entry;
+  }
+
+  // What the quick ways leave behind them when they have gone from `from` to `at`: the state
+  // the next bytes are read in. `last`: the last character beyond ASCII written.
+  void Passed(const unsigned char* bytes, std::size_t from, std::size_t at, UChar32 last) {
+    if (at == from) return;
+    atStart = false;
+    const unsigned final = bytes[at - 1];
+    lastWasCr = final == '\r';
+    context = final < 0x80 ? static_cast<UChar32>(final) : last;
+  }
+
+#if defined(__SSE2__)
+  // The 16 bytes at `at` as they are written: each lone LF a CR where LF ends lines too. The byte
+  // before them comes from the story, or from the state at the start of the bytes.
+  __m128i Written(const unsigned char* bytes, std::size_t at, __m128i v, bool lfEnds) const {
+    if (!lfEnds) return v;
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i previous =
+        at > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 1))
+               : _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(lastWasCr ? '\r' : 0));
+    const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(previous, cr), _mm_cmpeq_epi8(v, lf));
+    return _mm_or_si128(_mm_andnot_si128(lone, v), _mm_and_si128(lone, cr));
+  }
+#endif
+
+  // The quick way through UTF-8 from `at` while nothing is held and the room has space: 16 bytes
+  // at a time are copied as they stand, and each character beyond ASCII that is read on its own,
+  // and is not followed by one that is read with it, is written at once from its entry. It stops
+  // before the first character that needs more (returning where), and near the end of the bytes
+  // or of the room.
+  std::size_t QuickUtf8(const unsigned char* bytes, std::size_t at, std::size_t count) {
+#if defined(__SSE2__)
+    constexpr std::size_t Ahead = 32;  // a window, a character and the next after it
+    constexpr std::ptrdiff_t Slack = 48;
+    const std::size_t from = at;
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
+    char* out = outAt;
+    UChar32 last = context;
+    while (at + Ahead <= count && outEnd - out >= Slack) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Written(bytes, at, v, lfEnds));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (high == 0) {
+        at += 16;
+        out += 16;
+        continue;
+      }
+      const unsigned skip = static_cast<unsigned>(__builtin_ctz(high));
+      at += skip;
+      out += skip;
+      const unsigned lead = bytes[at];
+      Entry entry;
+      std::size_t length;
+      UChar32 code;
+      if (lead - 0xC2 < 30 && (bytes[at + 1] & 0xC0) == 0x80) {
+        entry = TwoByte(lead, bytes[at + 1]);
+        code = static_cast<UChar32>((lead & 0x1F) << 6 | (bytes[at + 1] & 0x3F));
+        length = 2;
+      } else if (lead == 0xE2 && bytes[at + 1] - 0x80u < 4 && (bytes[at + 2] & 0xC0) == 0x80) {
+        entry = Punctuation(bytes[at + 1], bytes[at + 2]);
+        code = static_cast<UChar32>(0x2000 | (bytes[at + 1] & 0x3F) << 6 | (bytes[at + 2] & 0x3F));
+        length = 3;
+      } else {
+        Utf8Step step = DecodeUtf8(bytes, at, count);
+        if (step.code < 0) break;
+        entry = Find(step.code);
+        code = step.code;
+        length = step.length;
+      }
+      if ((entry.bits & Quick) == 0) break;
+      if (const unsigned after = bytes[at + length]; after >= 0x80) {
+        // Written now only if the next character is read on its own too.
+        if (after - 0xC2 < 30 && (bytes[at + length + 1] & 0xC0) == 0x80) {
+          if ((TwoByte(after, bytes[at + length + 1]).bits & Free) == 0) break;
+        } else {
+          Utf8Step next = DecodeUtf8(bytes, at + length, count);
+          if (next.code < 0 || (Find(next.code).bits & Free) == 0) break;
+        }
+      }
+      std::memcpy(out, entry.bytes.data(), entry.bytes.size());
+      out += FormLength(entry);
+      at += length;
+      last = code;
+    }
+    outAt = out;
+    Passed(bytes, from, at, last);
+#endif
+    return at;
+  }
+
+  // The quick way through a single-byte encoding, 16 bytes at a time (see QuickUtf8), up to
+  // `stop` at most: each byte beyond ASCII whose form is one byte is put in its place.
+  std::size_t QuickBytes(const unsigned char* bytes, std::size_t at, std::size_t count,
+                         std::size_t stop = SIZE_MAX) {
+#if defined(__SSE2__)
+    constexpr std::size_t Ahead = 32;
+    constexpr std::ptrdiff_t Slack = 48;
+    const std::size_t from = at;
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
+    char* out = outAt;
+    // A byte's character is written at once only if the next is read on its own too.
+    auto freeAfter = [&](std::size_t i) {
+      return allFree || bytes[i + 1] < 0x80 || freeByte[bytes[i + 1] - 0x80];
+    };
+    while (at + Ahead <= count && outEnd - out >= Slack && at < stop) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Written(bytes, at, v, lfEnds));
+      unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      while (high != 0) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(high));
+        const int form = oneByte[bytes[at + i] - 0x80];
+        if (form < 0 || !freeAfter(at + i)) break;
+        out[i] = static_cast<char>(form);
+        high &= high - 1;
+      }
+      if (high == 0) {
+        at += 16;
+        out += 16;
+        continue;
+      }
+      // A form of another length, at the first byte left.
+      const unsigned skip = static_cast<unsigned>(__builtin_ctz(high));
+      at += skip;
+      out += skip;
+      const Entry entry = upperEntry[bytes[at] - 0x80];
+      if ((entry.bits & Quick) == 0 || !freeAfter(at)) break;
+      std::memcpy(out, entry.bytes.data(), entry.bytes.size());
+      out += FormLength(entry);
+      ++at;
+    }
+    outAt = out;
+    Passed(bytes, from, at, at > from && bytes[at - 1] >= 0x80 ? upper[bytes[at - 1] - 0x80] : 0);
+#endif
+    return at;
+  }
+
+#if defined(__x86_64__)
+  // The single-byte encodings where every byte beyond ASCII is a free character: 32 bytes at a
+  // time, each byte beyond ASCII given the one byte of its form by table look-ups in the vector,
+  // without a branch for the bytes. It stops at the first window holding a byte whose form is of
+  // another length (returning where), and near the end of the bytes or of the room.
+  [[gnu::target("avx2")]] std::size_t WideBytes(const unsigned char* bytes, std::size_t at,
+                                                std::size_t count) {
+    constexpr std::ptrdiff_t Slack = 64;
+    const std::size_t from = at;
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i tables[8];
+    for (std::size_t k = 0; k < 8; ++k)
+      tables[k] = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(oneByteForms.data() + 16 * k)));
+    char* out = outAt;
+    while (at + 64 <= count && outEnd - out >= Slack) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+      __m256i written = v;
+      {
+        const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+        const __m256i low = _mm256_and_si256(v, nibble);
+        const __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+        __m256i found = zero;
+        for (std::size_t k = 0; k < 8; ++k) {
+          const __m256i inRow = _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(8 + k)));
+          found =
+              _mm256_or_si256(found, _mm256_and_si256(_mm256_shuffle_epi8(tables[k], low), inRow));
+        }
+        const unsigned other =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(found, zero))) & high;
+        if (other != 0) break;
+        // The last byte's character waits if the next is read with it (or is no character).
+        if (const unsigned next = bytes[at + 32];
+            (high >> 31) != 0 && next >= 0x80 && !freeByte[next - 0x80])
+          break;
+        written = _mm256_blendv_epi8(v, found, v);
+      }
+      if (lfEnds) {
+        const __m256i previous =
+            at > 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at - 1))
+                   : _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 15)),
+                                      _mm_or_si128(_mm_slli_si128(_mm256_castsi256_si128(v), 1),
+                                                   _mm_cvtsi32_si128(lastWasCr ? '\r' : 0)));
+        const __m256i lone =
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, cr), _mm256_cmpeq_epi8(v, lf));
+        written = _mm256_blendv_epi8(written, cr, lone);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), written);
+      at += 32;
+      out += 32;
+    }
+    outAt = out;
+    Passed(bytes, from, at, at > from && bytes[at - 1] >= 0x80 ? upper[bytes[at - 1] - 0x80] : 0);
+    return at;
+  }
+#endif
+
+  // Decodes from `at` until the bytes end or the room is full; the bytes taken in *taken.
   bool DecodeUtf8Block(const unsigned char* bytes, std::size_t count, bool last,
-                       std::string& ascii) {
+                       std::size_t* taken) {
     std::size_t at = 0;
+    *taken = 0;
     if (cutCount > 0) {
       // The sequence cut by the last call, completed by the bytes of this one. Its held bytes
       // are a lead byte and valid continuations, so it ends in this call's bytes.
@@ -329,82 +607,108 @@ struct AsciiDecoder::State {
         std::memcpy(cut.data() + cutCount, bytes, count);
         cutCount += count;
         before += count;
+        *taken = count;
         return true;
       }
       if (step.length == 0) step.length = cutCount + more;  // cut by the story's end
       if (step.code < 0) {
-        if (!Invalid(start, step.length, ascii)) return false;
+        if (!Invalid(start, step.length)) return false;
       } else {
-        Take(step.code, ascii);
+        Take(step.code);
       }
       at = step.length - cutCount;
       cutCount = 0;
     }
-    while (at < count) {
-      std::size_t plain = NextSpecial(bytes, at, count, lineEnds == LineEnds::CrOrLf);
-      if (plain < count && bytes[plain] == '\n') ++plain;  // an LF is copied with the ASCII
-      CopyAscii(bytes, at, plain, ascii);
-      at = plain;
-      while (at < count && bytes[at] >= 0x80) {
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
+    bool valid = true;
+    while (at < count && !Full()) {
+      if (!atStart && Clean()) {
+        at = QuickUtf8(bytes, at, count);
+        if (at == count || Full()) break;
+      }
+      if (bytes[at] < 0x80) {
+        std::size_t plain = NextSpecial(bytes, at, count, lfEnds);
+        if (plain < count && bytes[plain] == '\n') ++plain;  // an LF is copied with the ASCII
+        at += CopyAscii(bytes, at, plain);
+        continue;
+      }
+      while (at < count && bytes[at] >= 0x80 && !Full()) {
         Utf8Step step = DecodeUtf8(bytes, at, count);
         if (step.length == 0) {
           if (!last) {
             cutCount = count - at;
             std::memcpy(cut.data(), bytes + at, cutCount);
-            before += count;
-            return true;
+            at = count;
+            break;
           }
           step.length = count - at;
         }
         if (step.code < 0) {
-          if (!Invalid(before + at, step.length, ascii)) return false;
+          if (!Invalid(before + at, step.length)) {
+            valid = false;
+            break;
+          }
         } else {
-          Take(step.code, ascii);
+          Take(step.code);
         }
         at += step.length;
       }
+      if (!valid) break;
     }
-    before += count;
-    return true;
+    before += at;
+    *taken = at;
+    return valid;
   }
 
-  bool DecodeSingleByteBlock(const unsigned char* bytes, std::size_t count, std::string& ascii) {
+  bool DecodeSingleByteBlock(const unsigned char* bytes, std::size_t count, std::size_t* taken) {
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
     std::size_t at = 0;
-    if (allFree) {
-      // No byte's character is read with its neighbours: each has its form at once.
-      while (at < count) {
-        std::size_t plain = NextSpecial(bytes, at, count, lineEnds == LineEnds::CrOrLf);
-        if (plain < count && bytes[plain] == '\n') ++plain;
-        CopyAscii(bytes, at, plain, ascii);
-        at = plain;
-        for (; at < count && bytes[at] >= 0x80; ++at)
-          AppendForm(upperEntry[bytes[at] - 0x80], ascii);
-        if (at > plain) {
-          lastWasCr = false;
-          atStart = false;
-          context = upper[bytes[at - 1] - 0x80];
+    bool valid = true;
+    while (at < count && !Full() && valid) {
+      if (!atStart && Clean()) {
+#if defined(__x86_64__)
+        if (wide) {
+          // The wide way, and each window it leaves the narrow way.
+          std::size_t left;
+          do {
+            left = WideBytes(bytes, at, count);
+            at = QuickBytes(bytes, left, count, left + 32);
+          } while (at >= left + 32);
         }
+#endif
+        at = QuickBytes(bytes, at, count);
+        if (at == count || Full()) break;
       }
-      before += count;
-      return true;
-    }
-    while (at < count) {
-      std::size_t plain = NextSpecial(bytes, at, count, lineEnds == LineEnds::CrOrLf);
-      if (plain < count && bytes[plain] == '\n') ++plain;
-      CopyAscii(bytes, at, plain, ascii);
-      at = plain;
-      while (at < count && bytes[at] >= 0x80) {
+      if (bytes[at] < 0x80) {
+        std::size_t plain = NextSpecial(bytes, at, count, lfEnds);
+        if (plain < count && bytes[plain] == '\n') ++plain;
+        at += CopyAscii(bytes, at, plain);
+        continue;
+      }
+      if (allFree) {
+        // No byte's character is read with its neighbours: each has its form at once.
+        for (; at < count && bytes[at] >= 0x80 && !Full(); ++at)
+          PutForm(upperEntry[bytes[at] - 0x80]);
+        lastWasCr = false;
+        atStart = false;
+        context = upper[bytes[at - 1] - 0x80];
+        continue;
+      }
+      for (; at < count && bytes[at] >= 0x80 && !Full(); ++at) {
         UChar32 code = upper[bytes[at] - 0x80];
         if (code < 0) {
-          if (!Invalid(before + at, 1, ascii)) return false;
+          if (!Invalid(before + at, 1)) {
+            valid = false;
+            break;
+          }
         } else {
-          Take(code, ascii);
+          Take(code);
         }
-        ++at;
       }
     }
-    before += count;
-    return true;
+    before += at;
+    *taken = at;
+    return valid;
   }
 
   // The character of each byte 80h-FFh of a single-byte encoding, from ICU's converter.
@@ -452,14 +756,28 @@ std::unique_ptr<AsciiDecoder> AsciiDecoder::Create(Encoding encoding, bool lenie
   if (encoding != Encoding::Utf8) {
     state->allFree = true;
     for (std::size_t i = 0; i < state->upper.size(); ++i) {
+      state->oneByte[i] = -1;
       if (state->upper[i] < 0) {
         state->allFree = false;
         continue;
       }
-      state->upperEntry[i] = state->Entry(state->upper[i]);
-      if ((state->upperEntry[i] & (State::Free | State::Kept)) != (State::Free | State::Kept))
+      state->upperEntry[i] = state->Find(state->upper[i]);
+      const State::Entry& entry = state->upperEntry[i];
+      state->freeByte[i] = (entry.bits & State::Free) != 0;
+      state->oneByte[i] =
+          (entry.bits & State::Quick) != 0 && State::FormLength(entry) == 1 && entry.bytes[0] != 0
+              ? static_cast<unsigned char>(entry.bytes[0])
+              : -1;
+      if ((state->upperEntry[i].bits & (State::Free | State::Kept)) != (State::Free | State::Kept))
         state->allFree = false;
     }
+  }
+  if (encoding != Encoding::Utf8) {
+    for (std::size_t i = 0; i < state->oneByte.size(); ++i)
+      state->oneByteForms[i] = static_cast<char>(std::max(state->oneByte[i], 0));
+#if defined(__x86_64__)
+    state->wide = __builtin_cpu_supports("avx2");
+#endif
   }
   std::unique_ptr<AsciiDecoder> decoder(new AsciiDecoder(std::move(state)));
   decoder->Start();
@@ -477,19 +795,57 @@ void AsciiDecoder::Start() {
   s.pending = -1;
   s.context = NoContext;
   s.runStart = false;
+  s.spill.clear();
+  s.spillAt = 0;
 }
 
 std::uint64_t AsciiDecoder::InvalidAt() const {
   return state_->invalidAt;
 }
 
-bool AsciiDecoder::Decode(const char* bytes, std::size_t count, bool last, std::string& ascii) {
+bool AsciiDecoder::Holding() const {
+  return state_->spillAt < state_->spill.size();
+}
+
+bool AsciiDecoder::Decode(const char* bytes, std::size_t count, bool last, char* out,
+                          std::size_t room, Step& step) {
   State& s = *state_;
+  s.outAt = out;
+  s.outEnd = out + room;
+  step = Step{};
+  if (s.spillAt < s.spill.size()) {
+    const std::size_t n = std::min(room, s.spill.size() - s.spillAt);
+    std::copy_n(s.spill.data() + s.spillAt, n, out);
+    s.outAt += n;
+    s.spillAt += n;
+    if (s.spillAt < s.spill.size()) {
+      step.put = n;
+      return true;
+    }
+    s.spill.clear();
+    s.spillAt = 0;
+  }
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
-  bool valid = s.encoding == Encoding::Utf8 ? s.DecodeUtf8Block(data, count, last, ascii)
-                                            : s.DecodeSingleByteBlock(data, count, ascii);
-  if (valid && last) s.Settle(true, ascii);
+  bool valid = s.encoding == Encoding::Utf8 ? s.DecodeUtf8Block(data, count, last, &step.taken)
+                                            : s.DecodeSingleByteBlock(data, count, &step.taken);
+  if (valid && last && step.taken == count) s.Settle(true);
+  step.put = static_cast<std::size_t>(s.outAt - out);
   return valid;
+}
+
+bool AsciiDecoder::Decode(const char* bytes, std::size_t count, bool last, std::string& ascii) {
+  std::size_t taken = 0;
+  do {
+    const std::size_t at = ascii.size();
+    ascii.resize(at + count - taken + 4096);
+    Step step;
+    const bool valid =
+        Decode(bytes + taken, count - taken, last, ascii.data() + at, ascii.size() - at, step);
+    ascii.resize(at + step.put);
+    taken += step.taken;
+    if (!valid) return false;
+  } while (taken < count || Holding());
+  return true;
 }
 
 std::optional<std::string> AsciiFromUtf8(std::string_view text, std::string* error) {

@@ -63,9 +63,23 @@ class AsciiDecoder {
 
   // Starts a new story.
   void Start();
-  // Appends to `ascii` the text of the story's next `count` bytes; `last` with (or after) its
-  // final bytes. A sequence cut at the end of one call is completed by the next. False for an
-  // invalid sequence (never when lenient): InvalidAt() tells its offset in the story.
+
+  // What one call took and gave.
+  struct Step {
+    std::size_t taken = 0;  // bytes of the story taken from those given
+    std::size_t put = 0;    // bytes of text written to the room given
+  };
+  // Writes into `out`, at most `room` bytes, the text of the story's next bytes, from the
+  // `count` given; `last` with (or after) its final bytes. The text that did not fit is held and
+  // given first by the next call, and bytes are taken only while there is room, so a call may
+  // take fewer than it was given: the caller gives the rest again. A sequence cut at the end of
+  // the bytes given is completed by the next call. False for an invalid sequence (never when
+  // lenient): InvalidAt() tells its offset in the story.
+  bool Decode(const char* bytes, std::size_t count, bool last, char* out, std::size_t room,
+              Step& step);
+  // Text is held from the last call, to be given by the next.
+  bool Holding() const;
+  // Appends to `ascii` the text of the story's next `count` bytes, all of them taken.
   bool Decode(const char* bytes, std::size_t count, bool last, std::string& ascii);
   std::uint64_t InvalidAt() const;
 

@@ -116,8 +116,8 @@ class CountingJob final : public CopyFilter {
     bytesOut = 0;
     invalid.clear();
     readFailed = false;
-    ascii_.clear();
-    asciiAt_ = 0;
+    rawAt_ = 0;
+    rawCount_ = 0;
     rawEnded_ = false;
     failed_ = false;
     if (decoder_ != nullptr) decoder_->Start();
@@ -131,13 +131,12 @@ class CountingJob final : public CopyFilter {
   static constexpr std::uint32_t RawBlock = 65536;
 
   // Fills `room` bytes of decoded text, fewer only at the end of the story or on a failure: a
-  // read error, recorded as the job's are, or text that is not valid, in `invalid`.
+  // read error, recorded as the job's are, or text that is not valid, in `invalid`. The decoder
+  // writes straight into the job's buffer.
   std::size_t Decoded(std::uint8_t* into, std::size_t room) {
     std::size_t put = 0;
     while (put < room && !failed_) {
-      if (asciiAt_ == ascii_.size()) {
-        ascii_.clear();
-        asciiAt_ = 0;
+      if (rawAt_ == rawCount_ && !decoder_->Holding()) {
         if (rawEnded_) break;
         std::uint32_t got = 0;
         pc::ReadBlock(InputFile, raw_.data(), RawBlock, &got);
@@ -149,17 +148,19 @@ class CountingJob final : public CopyFilter {
         }
         bytesIn += got;
         rawEnded_ = got < RawBlock;
-        if (!decoder_->Decode(raw_.data(), got, rawEnded_, ascii_)) {
-          invalid = std::string("not valid ") + EncodingName(encoding_) + " at byte offset " +
-                    std::to_string(decoder_->InvalidAt());
-          failed_ = true;
-        }
-        continue;
+        rawAt_ = 0;
+        rawCount_ = got;
       }
-      std::size_t n = std::min(room - put, ascii_.size() - asciiAt_);
-      std::copy_n(ascii_.begin() + static_cast<std::ptrdiff_t>(asciiAt_), n, into + put);
-      put += n;
-      asciiAt_ += n;
+      AsciiDecoder::Step step;
+      const bool valid = decoder_->Decode(raw_.data() + rawAt_, rawCount_ - rawAt_, rawEnded_,
+                                          reinterpret_cast<char*>(into + put), room - put, step);
+      rawAt_ += step.taken;
+      put += step.put;
+      if (!valid) {
+        invalid = std::string("not valid ") + EncodingName(encoding_) + " at byte offset " +
+                  std::to_string(decoder_->InvalidAt());
+        failed_ = true;
+      }
     }
     return put;
   }
@@ -167,8 +168,7 @@ class CountingJob final : public CopyFilter {
   AsciiDecoder* decoder_;
   Encoding encoding_;
   std::vector<char> raw_;
-  std::string ascii_;  // text of the last block read, from asciiAt_ on not yet taken
-  std::size_t asciiAt_ = 0;
+  std::size_t rawAt_ = 0, rawCount_ = 0;  // the last block read, taken up to rawAt_
   bool rawEnded_ = false, failed_ = false;
 };
 

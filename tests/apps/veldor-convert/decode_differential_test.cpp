@@ -131,6 +131,34 @@ std::optional<std::string> Decoded(AsciiDecoder& decoder, const std::string& sto
   return ascii;
 }
 
+// The same through the decoder's own room: blocks of `cut` bytes, rooms of the sizes in `rooms`
+// taken in turn, each block given again from what the last call left.
+std::optional<std::string> DecodedInRooms(AsciiDecoder& decoder, const std::string& story,
+                                          std::size_t cut, const std::vector<std::size_t>& rooms) {
+  decoder.Start();
+  std::string ascii;
+  std::vector<char> room;
+  std::size_t at = 0, turn = 0;
+  do {
+    const std::size_t n = std::min(cut, story.size() - at);
+    const bool last = at + n == story.size();
+    std::size_t taken = 0;
+    do {
+      room.assign(rooms[turn++ % rooms.size()], '\0');
+      AsciiDecoder::Step step;
+      const bool valid = decoder.Decode(story.data() + at + taken, n - taken, last, room.data(),
+                                        room.size(), step);
+      EXPECT_LE(step.put, room.size());
+      ascii.append(room.data(), step.put);
+      taken += step.taken;
+      if (!valid) return std::nullopt;
+    } while (taken < n || decoder.Holding());
+    at += n;
+    if (last) break;
+  } while (true);
+  return ascii;
+}
+
 std::string Utf8(const std::u32string& text) {
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF32(
       reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()));
@@ -170,6 +198,17 @@ struct DecoderPair {
       if (got) {
         ASSERT_TRUE(*got == *want) << "block " << cuts[0] << " " << FirstDifference(*got, *want);
       }
+    }
+  }
+
+  // The same with the text written into rooms of the given sizes.
+  void CheckRooms(const std::string& story, std::size_t cut,
+                  const std::vector<std::size_t>& rooms) {
+    std::optional<std::string> want = reference.Ascii(story, encoding, lenient, lineEnds);
+    std::optional<std::string> got = DecodedInRooms(*decoder, story, cut, rooms);
+    ASSERT_EQ(got.has_value(), want.has_value()) << "room " << rooms[0];
+    if (got) {
+      ASSERT_TRUE(*got == *want) << "room " << rooms[0] << " " << FirstDifference(*got, *want);
     }
   }
 };
@@ -249,11 +288,16 @@ TEST(DecodeDifferential, RandomMixtures) {
       "\uFE0F", "\uFEFF", "\u1100",   "\u1161",       "\u0915\u093f", "\u01c5",
       "\xc3",   "\xa9",   "\xe2\x82", "\xf0\x9f\x98", "\xff",         "\xed\xa0\x80"};
   std::mt19937 rng(25);
-  auto story = [&](const std::vector<std::string>& pieces, std::size_t count, bool valid) {
+  // `plain`: the share of pieces that are ASCII words and line ends, as in a story.
+  const std::vector<std::string> words = {"the ", "council ", "voted ", "a", "\r\n", "\n", "\r"};
+  auto story = [&](const std::vector<std::string>& pieces, std::size_t count, bool valid,
+                   double plain = 0) {
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<std::size_t> pickWord(0, words.size() - 1);
+    std::bernoulli_distribution word(plain);
     std::string text;
     while (text.size() < count) {
-      const std::string& p = pieces[pick(rng)];
+      const std::string& p = word(rng) ? words[pickWord(rng)] : pieces[pick(rng)];
       if (valid && !icu::UnicodeString::fromUTF8(p).isBogus()) {
         std::string check;
         icu::UnicodeString::fromUTF8(p).toUTF8String(check);
@@ -271,6 +315,13 @@ TEST(DecodeDifferential, RandomMixtures) {
         std::string text = story(utf8Pieces, 1500, !lenient && round % 3 != 0);
         pair.Check(text, {{1 << 20}, {cut(rng), cut(rng), cut(rng)}});
       }
+      // Mostly ASCII, as stories are, so that long stretches go the quick way; also into rooms
+      // smaller and larger than what the quick way needs, so that text is held between calls.
+      for (int round = 0; round < 60; ++round) {
+        std::string text = story(utf8Pieces, 6000, !lenient && round % 3 != 0, 0.93);
+        pair.Check(text, {{1 << 20}, {cut(rng)}});
+        pair.CheckRooms(text, 65536, {cut(rng), 1, 3 * cut(rng)});
+      }
     }
   }
   std::vector<std::string> bytes;
@@ -280,11 +331,17 @@ TEST(DecodeDifferential, RandomMixtures) {
     all += "x" + bytes.back() + " " + bytes.back();
   }
   for (Encoding encoding : {Encoding::Windows1252, Encoding::Latin1}) {
-    for (LineEnds ends : {LineEnds::CrOnly, LineEnds::CrOrLf}) {
-      DecoderPair pair(encoding, false, ends);
-      pair.Check(all, ManyCuts);
-      for (int round = 0; round < 50; ++round)
-        pair.Check(story(bytes, 2000, false), {{1 << 20}, {cut(rng)}});
+    for (bool lenient : {false, true}) {
+      for (LineEnds ends : {LineEnds::CrOnly, LineEnds::CrOrLf}) {
+        DecoderPair pair(encoding, lenient, ends);
+        pair.Check(all, ManyCuts);
+        for (int round = 0; round < 50; ++round) {
+          pair.Check(story(bytes, 2000, false), {{1 << 20}, {cut(rng)}});
+          std::string sparse = story(bytes, 6000, false, 0.9);
+          pair.Check(sparse, {{1 << 20}, {cut(rng)}});
+          pair.CheckRooms(sparse, 65536, {cut(rng), 1, 3 * cut(rng)});
+        }
+      }
     }
   }
 }
