@@ -51,7 +51,8 @@ class KeptWalks {
 // A story in hand: what became of it so far.
 struct Story {
   pc::WatchedFile file;
-  bool done = false;  // converted, failed or refused: only the line and the move are left
+  bool planned = false;  // `task` holds its output's name, worked out when it was found
+  bool done = false;     // converted, failed or refused: only the line and the move are left
   Task task;
   pc::DosFile version;  // its output's new version, converted and not yet in place
   StoryResult result;
@@ -107,41 +108,50 @@ class HotFolder {
   void Scan() {
     std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
     // An output that two waiting stories would write shows for neither that it was converted.
+    // Each one's output name, worked out here once and kept for its conversion.
+    std::vector<std::optional<Task>> plans(waiting.size());
     {
       std::map<std::string, int> claims;
       KeptWalks keptWalks;
-      for (const pc::WatchedFile& file : waiting) {
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
         Task task;
         StoryResult refusal;
-        if (OutputNameFor(options_, StoryName(options_.watch, file), task, refusal))
-          ++claims[task.outputName];
+        if (!OutputNameFor(options_, StoryName(options_.watch, waiting[i]), task, refusal))
+          continue;
+        ++claims[task.outputName];
+        plans[i] = std::move(task);
       }
       for (const auto& [output, count] : claims)
         if (count > 1) shared_.insert(output);
     }
-    for (const pc::WatchedFile& file : waiting) {
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
       if (pc::StopRequested(watch_)) return;
-      Arrived(file);
+      Arrived(waiting[i], std::move(plans[i]));
     }
     TakeGroup();
   }
 
   // A story that became complete: taken now, or after those held by a fault of the output side.
-  void Arrived(const pc::WatchedFile& file) {
-    if (!held_.empty()) {
-      if (!heldNames_.insert(file.hostName).second) return;
-      held_.emplace_back();
-      held_.back().file = file;
-      return;
+  // `plan`: its output's name, when the scan worked it out.
+  void Arrived(const pc::WatchedFile& file, std::optional<Task> plan = std::nullopt) {
+    std::deque<Story>& stories = held_.empty() ? group_ : held_;
+    if (!held_.empty() && !heldNames_.insert(file.hostName).second) return;
+    stories.emplace_back();
+    stories.back().file = file;
+    if (plan) {
+      stories.back().task = std::move(*plan);
+      stories.back().planned = true;
     }
-    group_.emplace_back();
-    group_.back().file = file;
-    if (group_.size() >= GroupStories) TakeGroup();
+    if (!held_.empty()) return;
+    // More may be ready: the group's stories are moved while the next group's bytes go to disk.
+    if (group_.size() >= GroupStories) TakeGroup(false);
   }
 
   // Takes the stories gathered so far, group by group; once the output side fails, those left
-  // are held.
-  void TakeGroup() {
+  // are held. `last`: no more stories are known to be ready, so the last group's stories are
+  // told of and moved before it returns; otherwise they are moved during the next group's flush,
+  // or once the loop finds no more ready.
+  void TakeGroup(bool last = true) {
     while (!group_.empty() && held_.empty()) {
       if (pc::StopRequested(watch_)) break;
       if (!Handle(group_)) {
@@ -153,9 +163,11 @@ class HotFolder {
       // keeps the host's queue from overflowing in a long backlog.
       pc::TakeWatchEvents(watch_);
     }
-    // No more are ready (or a stop came): the last group's stories are told of and moved now.
-    FinishPlaced(held_);
+    if (last || pc::StopRequested(watch_)) FinishPlaced(held_);
   }
+
+  // Tells of and moves the stories whose outputs are in place: before the watcher ends.
+  void FinishAll() { FinishPlaced(held_); }
 
   // Tells of and moves, in their order, the stories whose outputs are in place and on the disk.
   // When a move fails, that story and those after it go before `stories`.
@@ -173,7 +185,7 @@ class HotFolder {
   // How long the loop may wait for the next story: none while a group is gathered (so it is
   // taken once no more are ready), until the next try when stories are held.
   int WaitMilliseconds() const {
-    if (!group_.empty()) return 0;
+    if (!group_.empty() || !placed_.empty()) return 0;
     if (held_.empty()) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
@@ -298,13 +310,15 @@ class HotFolder {
     taken_[file.hostName] = *stamp;
 
     Task& task = story.task;
-    task = Task{};
     StoryResult& result = story.result;
     result = StoryResult{};
     story.done = true;
-    if (!OutputNameFor(options_, name, task, result)) {
-      result.version = version;
-      return Step::Finish;
+    if (!story.planned) {
+      task = Task{};
+      if (!OutputNameFor(options_, name, task, result)) {
+        result.version = version;
+        return Step::Finish;
+      }
     }
     // An output this run made, or one another waiting story would make too, is no sign that
     // this story was converted.
@@ -483,8 +497,10 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
         folder.Scan();
         break;
       case pc::WatchEvent::Stop:
+        folder.FinishAll();
         return 0;
       case pc::WatchEvent::Gone:
+        folder.FinishAll();
         WriteErrorLine(options.watch + ": the watched directory was removed or moved away");
         return 1;
       case pc::WatchEvent::TimedOut:

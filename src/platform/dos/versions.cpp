@@ -201,14 +201,15 @@ void TakeOwnerAndMode(int fd, const struct stat& old, int directory, const std::
   TakeExtendedAttributes(directory, name, fd);
 }
 
-// What a trusting batch's kept listing of the directory says of the name's other spellings: true
-// or false when it can tell (it holds one spelling of each name, in byUpperHost), nothing when
-// there is no such listing. The batch trusts the listing for the target itself (CreateReplacement)
-// and, as each of its names has one owner, for the target's spellings too; the new version's
-// link cannot replace a file whatever the listing says.
+// What a trusted kept listing of the directory says of the name's other spellings: true or false
+// when it can tell (it holds one spelling of each name, in byUpperHost), nothing when there is no
+// such listing. A trusting batch trusts the listing for the target itself (CreateReplacement)
+// and, as each of its names has one owner, for the target's spellings too; so does a hot folder
+// for its output directory, which only it adds files to. The new version's link cannot replace a
+// file whatever the listing says.
 std::optional<bool> KeptOtherSpelling(const std::string& directoryHost, const std::string& name) {
   const dos::DosState& state = State();
-  if (!state.trustListings) return std::nullopt;
+  if (!state.trustListings && state.followed.count(directoryHost) == 0) return std::nullopt;
   auto kept = state.listings.find(directoryHost);
   if (kept == state.listings.end() || kept->second.spelledTwice) return std::nullopt;
   const dos::KeptDirectory& listing = kept->second;
