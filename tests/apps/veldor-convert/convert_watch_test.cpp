@@ -509,6 +509,50 @@ TEST_F(ConvertWatch, AStoryIsNeverMovedWithoutItsReason) {
   EXPECT_EQ(Stop(*watcher), 0);
 }
 
+// A backlog of several groups whose moves fail (done/ may not be written): the stories of each
+// group are moved while the next group is flushed, so a failed move holds the group before, the
+// group in hand and every story after, in their order. Once done/ may be written, every story is
+// moved with its output whole, and each is told of once.
+TEST_F(ConvertWatch, MovesThatFailInABacklogHoldEveryStoryUntilTheyGoThrough) {
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (const char* sub : {"", "in", "out", "failed", "VELDOR.INI"})
+    ASSERT_EQ(::chown((dir_ / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chown(logs_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chmod((dir_ / "done").c_str(), 0755), 0);
+  constexpr int Stories = 2600;  // more than two groups
+  auto name = [](int i) { return "S" + std::to_string(i) + ".TXT"; };
+  for (int i = 0; i < Stories; ++i) WriteFile(dir_ / ("in/" + name(i)), "story " + name(i));
+  std::unique_ptr<ConvertProcess> watcher =
+      StartWith({"--report", "json", "--report-file", "report"}, "run",
+                [uid = nobody->pw_uid, gid = nobody->pw_gid] {
+                  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    _exit(123);
+                });
+  ASSERT_TRUE(WaitUntil([&] { return Err().find("tried again") != std::string::npos; })) << Err();
+  EXPECT_EQ(NamesIn(dir_ / "in").size(), static_cast<std::size_t>(Stories));
+  EXPECT_EQ(NamesIn(dir_ / "done"), std::vector<std::string>{});
+  ASSERT_EQ(::chmod((dir_ / "done").c_str(), 0777), 0);
+  EXPECT_TRUE(WaitUntil([&] { return NamesIn(dir_ / "in").empty(); })) << Err();
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_EQ(NamesIn(dir_ / "done").size(), static_cast<std::size_t>(Stories));
+  std::multiset<std::string> told;
+  std::istringstream lines(ReadFile(dir_ / "report"));
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json object = nlohmann::json::parse(line);
+    EXPECT_EQ(object.at("status"), "converted") << line;
+    told.insert(object.at("input").get<std::string>());
+  }
+  std::multiset<std::string> each;
+  for (int i = 0; i < Stories; ++i) {
+    each.insert("in/" + name(i));
+    std::string output = "out/s" + std::to_string(i) + ".out";
+    ASSERT_EQ(ReadFile(dir_ / output), "story " + name(i) + "|") << output;
+  }
+  EXPECT_EQ(told, each);
+  EXPECT_EQ(OtherLines(Err()).size(), 2u) << Err();  // the fault, and that it is gone
+}
+
 // Restarts without done/: a story converted before gets no new line, on standard error or in
 // the report file, which each start adds to. A story whose output an earlier run made but whose
 // line it never wrote (killed in between) gets its line then, and one whose line is in the report
