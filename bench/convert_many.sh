@@ -270,9 +270,10 @@ if ((names > 0)); then
     done
     cp "$long/VELDOR.INI" "$dir/"
     cd "$dir"
-    printf '%s\0' ./*.txt >"$work/names.list"  # a builtin: no limit on the length of the list
+    # The list lies on the drive too (the root is this directory); a builtin: no limit on its length.
+    printf '%s\0' ./*.txt >names.list
     start=$(now)
-    VELDOR_ROOT=$dir "$convert" --quiet --jobs 1 --files-from "$work/names.list" -0
+    VELDOR_ROOT=$dir "$convert" --quiet --jobs 1 --files-from names.list -0
     end=$(now)
     cd "$work"
     rm -rf "$dir"
