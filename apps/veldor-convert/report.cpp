@@ -137,7 +137,7 @@ bool Report::Open(const Options& options) {
           WriteErrorLine(name + ": " + ErrorText(opened));
           return false;
         }
-        if (!ReadEarlierReport(file_, reported_, failed_)) {
+        if (!ReadEarlierReport(file_, converted_, failed_)) {
           WriteErrorLine(name + ": the earlier report could not be read");
           return false;
         }

@@ -74,7 +74,7 @@ class Report {
   // Whether the report is a file that lines of earlier runs are read back from.
   bool Kept() const { return kept_; }
   // An earlier line of the report file tells of this version of a story as converted.
-  bool ConvertedBefore(const std::string& version) const { return reported_.count(version) != 0; }
+  bool ConvertedBefore(const std::string& version) const { return converted_.count(version) != 0; }
   // An earlier line of the report file tells of this version of a story as failed.
   bool FailedBefore(const std::string& version) const { return failed_.count(version) != 0; }
 
@@ -83,7 +83,7 @@ class Report {
   pc::DosFile file_;
   bool intact_ = true;
   bool kept_ = false;
-  std::set<std::string> reported_, failed_;
+  std::set<std::string> converted_, failed_;
 };
 
 }  // namespace veldor::convert

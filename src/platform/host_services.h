@@ -56,10 +56,9 @@ std::string HostWorkingDirectory();
 // again after every change (this process's own changes are always followed). Off on a fresh
 // machine.
 void TrustKeptListings(bool trust);
-// Trusts, or no longer trusts, the kept listing of one directory (a DOS name) as a batch trusts
-// all: for a directory only this process adds files to, such as a hot folder's output directory.
-void TrustKeptListingOf(std::string_view directory, bool trust);
-// The same for the directory a file variable names (a DOS or a host name).
+// Trusts, or no longer trusts, the kept listing of the directory a file variable names (a DOS or
+// a host name) as a batch trusts all: for a directory only this process adds files to, such as a
+// hot folder's output directory.
 void TrustKeptListingOf(const DosFile& directory, bool trust);
 // For a short piece of work in which no directory on the way to its files is expected to be
 // moved or replaced (a hot folder's group of stories): the walks from names to host directories,

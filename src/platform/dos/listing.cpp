@@ -385,12 +385,6 @@ std::uint64_t DirectoryReads() {
   return ThePc().dos.directoryReads;
 }
 
-void TrustKeptListingOf(std::string_view directory, bool trust) {
-  dos::Location where = dos::Locate(directory);
-  std::string host = where.root ? dos::RootDirectory() : where.host;
-  if (where.error == 0 && !host.empty()) dos::FollowListing(host, trust);
-}
-
 void TrustKeptListingOf(const DosFile& directory, bool trust) {
   dos::Location where = dos::LocateFile(directory);
   std::string host = where.root ? dos::RootDirectory() : where.host;

@@ -46,6 +46,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -640,11 +641,17 @@ PendingFlush BeginFlush(const std::vector<DosFile>& files) {
       system.first = INT_MAX;
       continue;
     }
-    system.flush = std::async(std::launch::async, [handle] {
+    auto flush = [handle] {
       bool clean = ::syncfs(handle) == 0;
       ::close(handle);
       return clean;
-    });
+    };
+    try {
+      system.flush = std::async(std::launch::async, flush);
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on them): the flush is made here and now.
+      system.flush = std::async(std::launch::deferred, flush);
+    }
   }
   return PendingFlush{std::move(flight)};
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -114,6 +115,20 @@ class ConvertWatch : public ::testing::Test {
     return watcher.Finish();
   }
   std::string Err(const std::string& run = "run") { return ReadFile(logs_ / (run + ".err")); }
+  // Gives the `owned` entries of the test directory and the logs to nobody, and returns what
+  // makes the watcher nobody too (to be run before it starts): it may then write only where
+  // nobody may, root as the tests run or not.
+  std::function<void()> AsNobody(std::initializer_list<const char*> owned) {
+    const passwd* nobody = ::getpwnam("nobody");
+    EXPECT_NE(nobody, nullptr);
+    if (nobody == nullptr) return [] { _exit(123); };
+    for (const char* sub : owned)
+      EXPECT_EQ(::chown((dir_ / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0) << sub;
+    EXPECT_EQ(::chown(logs_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    return [uid = nobody->pw_uid, gid = nobody->pw_gid] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(123);
+    };
+  }
   bool Appears(const std::string& name) {
     return WaitUntil([&] { return Exists(dir_ / name); });
   }
@@ -438,14 +453,7 @@ TEST_F(ConvertWatch, FaultsOfTheOutputSideLeaveEveryStoryInPlace) {
         ::setrlimit(RLIMIT_FSIZE, &small);
       };
     } else {
-      const passwd* nobody = ::getpwnam("nobody");
-      ASSERT_NE(nobody, nullptr);
-      for (const char* sub : {"", "in", "done", "failed", "VELDOR.INI"})
-        ASSERT_EQ(::chown((dir_ / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-      ASSERT_EQ(::chown(logs_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-      limit = [uid = nobody->pw_uid, gid = nobody->pw_gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(123);
-      };
+      limit = AsNobody({"", "in", "done", "failed", "VELDOR.INI"});
     }
     std::string run = full ? "full" : "denied";
     std::unique_ptr<ConvertProcess> watcher = StartWith({}, run, limit);
@@ -488,17 +496,10 @@ TEST_F(ConvertWatch, FaultsOfTheOutputSideLeaveEveryStoryInPlace) {
 
 // A failed story whose reason cannot be written beside it stays where it is until it can be.
 TEST_F(ConvertWatch, AStoryIsNeverMovedWithoutItsReason) {
-  const passwd* nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  for (const char* sub : {"", "in", "out", "done", "VELDOR.INI"})
-    ASSERT_EQ(::chown((dir_ / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_EQ(::chown(logs_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  std::function<void()> asNobody = AsNobody({"", "in", "out", "done", "VELDOR.INI"});
   ASSERT_EQ(::chmod((dir_ / "failed").c_str(), 0755), 0);
   WriteFile(dir_ / "in/bad.txt", "bad \xff");
-  std::unique_ptr<ConvertProcess> watcher =
-      StartWith({}, "run", [uid = nobody->pw_uid, gid = nobody->pw_gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(123);
-      });
+  std::unique_ptr<ConvertProcess> watcher = StartWith({}, "run", asNobody);
   ASSERT_TRUE(WaitUntil([&] { return Err().find("tried again") != std::string::npos; })) << Err();
   EXPECT_EQ(NamesIn(dir_ / "in"), std::vector<std::string>{"bad.txt"});
   EXPECT_EQ(NamesIn(dir_ / "failed"), std::vector<std::string>{});
@@ -514,21 +515,13 @@ TEST_F(ConvertWatch, AStoryIsNeverMovedWithoutItsReason) {
 // group in hand and every story after, in their order. Once done/ may be written, every story is
 // moved with its output whole, and each is told of once.
 TEST_F(ConvertWatch, MovesThatFailInABacklogHoldEveryStoryUntilTheyGoThrough) {
-  const passwd* nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  for (const char* sub : {"", "in", "out", "failed", "VELDOR.INI"})
-    ASSERT_EQ(::chown((dir_ / sub).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_EQ(::chown(logs_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  std::function<void()> asNobody = AsNobody({"", "in", "out", "failed", "VELDOR.INI"});
   ASSERT_EQ(::chmod((dir_ / "done").c_str(), 0755), 0);
   constexpr int Stories = 2600;  // more than two groups
   auto name = [](int i) { return "S" + std::to_string(i) + ".TXT"; };
   for (int i = 0; i < Stories; ++i) WriteFile(dir_ / ("in/" + name(i)), "story " + name(i));
   std::unique_ptr<ConvertProcess> watcher =
-      StartWith({"--report", "json", "--report-file", "report"}, "run",
-                [uid = nobody->pw_uid, gid = nobody->pw_gid] {
-                  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                    _exit(123);
-                });
+      StartWith({"--report", "json", "--report-file", "report"}, "run", asNobody);
   ASSERT_TRUE(WaitUntil([&] { return Err().find("tried again") != std::string::npos; })) << Err();
   EXPECT_EQ(NamesIn(dir_ / "in").size(), static_cast<std::size_t>(Stories));
   EXPECT_EQ(NamesIn(dir_ / "done"), std::vector<std::string>{});
