@@ -115,6 +115,16 @@ class Inputs {
 
   // Opens the list, if there is one. False, with the message written, when it cannot be opened.
   bool Open() {
+    // With --force an output replaces what is there, so no output may be one of the run's own
+    // stories (a.txt gives a.out, and a.out is named too): every story of the command line is
+    // known before the first is converted; a list's, from where each is named on.
+    if (options_.force)
+      for (const std::string& input : options_.inputs) {
+        if (input == "-") continue;
+        pc::DosFile story;
+        pc::AssignHostFile(story, input);
+        if (std::string key = pc::FileKey(story); !key.empty()) stories_.emplace(key, input);
+      }
     if (options_.filesFrom.empty()) return true;
     std::uint16_t result = list_.Open(options_.filesFrom, options_.nullSeparated ? '\0' : '\n');
     if (result != 0) WriteErrorLine(options_.filesFrom + ": " + ErrorText(result));
@@ -174,10 +184,22 @@ class Inputs {
       Refuse(refusal);
       return false;
     }
+    if (options_.force) {
+      pc::DosFile story;
+      AssignInput(story, task);
+      if (std::string key = pc::FileKey(story); !key.empty()) stories_.emplace(key, input);
+    }
     pc::DosFile output;
     AssignOutput(output, task);
     std::string key = pc::FileKey(output);
     if (key.empty()) key = "name:" + task.outputName;  // no such directory: the run will say so
+    if (options_.force && stories_.count(key) != 0) {
+      StoryResult clash =
+          Refusal(input, "output " + task.outputName + " is one of the stories of this run");
+      clash.output = task.outputName;
+      Refuse(clash);
+      return false;
+    }
     auto [it, added] = claimed_.emplace(key, input);
     if (!added) {
       StoryResult clash =
@@ -197,6 +219,7 @@ class Inputs {
   bool listFailed_ = false;
   bool offDrive_ = false;
   std::map<std::string, std::string> claimed_;  // output's file key -> the input that writes it
+  std::map<std::string, std::string> stories_;  // with --force: story's file key -> its name
 };
 
 // The progress line on standard error: files done, of how many when that is known.
@@ -442,6 +465,22 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
       handing = false;
     }
   }
+  if (handing) ::close(queue[1]);
+  ::close(done[0]);
+  bool brokenPipe = false;
+  for (pid_t pid : workers) {
+    int workerStatus = 0;
+    ::waitpid(pid, &workerStatus, 0);
+    if (WIFSIGNALED(workerStatus) && WTERMSIG(workerStatus) == SIGPIPE) brokenPipe = true;
+    if (!WIFEXITED(workerStatus) || WEXITSTATUS(workerStatus) != 0) status = 1;
+  }
+  // A worker that met a report no one reads any more ended as a broken pipe ends any filter; the
+  // run ends so too, as it does at --jobs 1, rather than tell a gone reader of every story left.
+  if (brokenPipe) {
+    std::fflush(nullptr);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
   // Tasks handed over and never done: their worker died with them. Then the tasks no worker was
   // left to take. Each is reported, so that no story goes unaccounted for.
   auto lost = [&](const Task& task, const char* why) {
@@ -458,12 +497,6 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
   for (take(); next; take()) {
     lost(*next, "not converted: no worker process was left to take it");
     next.reset();
-  }
-  ::close(done[0]);
-  for (pid_t pid : workers) {
-    int workerStatus = 0;
-    ::waitpid(pid, &workerStatus, 0);
-    if (!WIFEXITED(workerStatus) || WEXITSTATUS(workerStatus) != 0) status = 1;
   }
   return status;
 }

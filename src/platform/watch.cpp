@@ -460,6 +460,10 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
   for (int number = 0;; ++number) {
     movedName = file.hostName;
     if (number > 0) movedName += ".~" + std::to_string(number) + "~";
+    // A name taken there is passed over before the move is told of, so the line names the file
+    // the story becomes; a name taken after this look still fails the move, and the next is tried.
+    struct stat taken {};
+    if (::fstatat(target, movedName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
     // With a note, its reason file is written whole under a free name first (one that is there
     // may belong to a file moved here itself), so a moved file never lacks its reason.
     std::string reason = movedName + ".reason";
