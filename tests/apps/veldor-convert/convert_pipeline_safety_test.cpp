@@ -102,10 +102,9 @@ TEST(ConvertPipelineSafety, AMovedStoryIsToldOfWhereItReallyWent) {
   WriteFile(dir / "VELDOR.INI", Record(Stored));
   for (const char* sub : {"in", "out", "done"}) ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
   WriteFile(dir / "done/a.txt", Story(1));
-  ConvertProcess watcher(dir,
-                         {"--watch", "in", "--output-dir", "out", "--done-dir", "done", "--settle",
-                          "0.1"},
-                         logs / "run.out", logs / "run.err");
+  ConvertProcess watcher(
+      dir, {"--watch", "in", "--output-dir", "out", "--done-dir", "done", "--settle", "0.1"},
+      logs / "run.out", logs / "run.err");
   WriteFile(dir / "in/a.txt", Story(2));
   ASSERT_TRUE(WaitUntil([&] { return NamesIn(dir / "in").empty(); })) << ReadFile(logs / "run.err");
   watcher.Signal(SIGTERM);
