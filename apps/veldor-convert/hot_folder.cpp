@@ -83,15 +83,6 @@ std::optional<pc::FileStamp> OutputStamp(const Task& task) {
   return pc::StampOf(file);
 }
 
-// Which version of a story a report line tells of.
-std::string VersionOf(const pc::FileStamp& stamp) {
-  std::string nanoseconds = std::to_string(stamp.changedNanoseconds);
-  nanoseconds.insert(0, 9 - std::min<std::size_t>(9, nanoseconds.size()), '0');
-  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode) + ":" +
-         std::to_string(stamp.size) + ":" + std::to_string(stamp.changedSeconds) + "." +
-         nanoseconds;
-}
-
 class HotFolder {
  public:
   HotFolder(const Options& options, StoryConverter& converter, Report& report,
@@ -104,9 +95,19 @@ class HotFolder {
         failedDir_(HostDirectory(options.failedDir)) {}
 
   // Takes every story the directory holds now, in name order, until a stop signal. A story whose
-  // output is already complete is not converted again.
-  void Scan() {
-    std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
+  // output is already complete is not converted again. The first scan reads the earlier lines of
+  // a kept report, of the files the directory holds; false when they cannot be read.
+  bool Scan() {
+    std::vector<pc::FileStamp> present;
+    const bool first = !scanned_;
+    scanned_ = true;
+    std::vector<pc::WatchedFile> waiting =
+        pc::FilesWaiting(watch_, first && report_.Kept() ? &present : nullptr);
+    if (first && report_.Kept()) {
+      std::set<std::string> files;
+      for (const pc::FileStamp& stamp : present) files.insert(StoryFile(stamp));
+      if (!report_.ReadEarlier(files)) return false;
+    }
     // An output that two waiting stories would write shows for neither that it was converted.
     // Each one's output name, worked out here once and kept for its conversion.
     std::vector<std::optional<Task>> plans(waiting.size());
@@ -125,10 +126,11 @@ class HotFolder {
         if (count > 1) shared_.insert(output);
     }
     for (std::size_t i = 0; i < waiting.size(); ++i) {
-      if (pc::StopRequested(watch_)) return;
+      if (pc::StopRequested(watch_)) return true;
       Arrived(waiting[i], std::move(plans[i]));
     }
     TakeGroup();
+    return true;
   }
 
   // A story that became complete: taken now, or after those held by a fault of the output side.
@@ -304,7 +306,7 @@ class HotFolder {
     const std::string name = StoryName(options_.watch, file);
     std::optional<pc::FileStamp> stamp = HostStamp(name);
     if (!stamp) return Step::Nothing;  // gone meanwhile
-    std::string version = VersionOf(*stamp);
+    std::string version = StoryVersion(*stamp);
     auto taken = taken_.find(file.hostName);
     if (taken != taken_.end() && taken->second == *stamp) return Step::Nothing;
     taken_[file.hostName] = *stamp;
@@ -351,7 +353,7 @@ class HotFolder {
     result.input = task.input;
     result.output = task.outputName;
     result.converted = true;
-    result.version = VersionOf(stamp);
+    result.version = StoryVersion(stamp);
     if (report_.Kept()) {
       story.reported = report_.ConvertedBefore(result.version);
       result.bytesIn = static_cast<std::uint64_t>(stamp.size);
@@ -427,6 +429,7 @@ class HotFolder {
   std::set<std::string> heldNames_;
   std::chrono::seconds retryIn_ = FirstRetry;
   Clock::time_point retryAt_;
+  bool scanned_ = false;
 };
 
 // True when `name` is a directory; otherwise writes why not.
@@ -486,7 +489,7 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
   // for each story; the commit refuses an output that another put there meanwhile.
   pc::TrustKeptListingOf(HostDirectory(options.outputDir), true);
   HotFolder folder(options, converter, report, watch);
-  folder.Scan();
+  if (!folder.Scan()) return 1;
   for (;;) {
     pc::WatchedFile file;
     switch (pc::NextComplete(watch, folder.WaitMilliseconds(), file)) {

@@ -12,6 +12,17 @@
 
 namespace veldor::convert {
 
+std::string StoryFile(const pc::FileStamp& stamp) {
+  return std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
+}
+
+std::string StoryVersion(const pc::FileStamp& stamp) {
+  std::string nanoseconds = std::to_string(stamp.changedNanoseconds);
+  nanoseconds.insert(0, 9 - std::min<std::size_t>(9, nanoseconds.size()), '0');
+  return StoryFile(stamp) + ":" + std::to_string(stamp.size) + ":" +
+         std::to_string(stamp.changedSeconds) + "." + nanoseconds;
+}
+
 std::string ErrorText(std::uint16_t result) {
   if (result == pc::dos_error::SharingViolation) return "Sharing violation";
   if (result == pc::dos_error::FileExists) return "File exists";
@@ -72,14 +83,33 @@ int ReportHandle(const std::string& name) {
   return -1;
 }
 
+// The version a report line tells of, found without reading the line as JSON: the text of its
+// "version" member, which holds only digits, colons and a dot. A name cannot hold the member's
+// start, as every quote in a JSON text is written \". Empty when the line has none.
+std::string_view VersionIn(std::string_view line) {
+  constexpr std::string_view Member = "\"version\":\"";
+  std::size_t at = line.find(Member);
+  if (at == std::string_view::npos) return {};
+  at += Member.size();
+  std::size_t end = line.find('"', at);
+  return end == std::string_view::npos ? std::string_view{} : line.substr(at, end - at);
+}
+
 // Reads a hot folder's report file line by line, left open at its end for the lines to come: the
-// versions of the stories its lines tell of as converted, and of those they tell of as failed.
-// Only those are kept, never the text, so a report of years holds little memory. A last line cut
-// short (by a kill) is ended, so the next line starts on a line of its own.
-bool ReadEarlierReport(pc::DosFile& file, std::set<std::string>& converted,
-                       std::set<std::string>& failed) {
+// versions of the stories of `present` that its lines tell of as converted, and of those they
+// tell of as failed. Only those are kept, never the text, and a line of another file is not even
+// read as JSON. A last line cut short (by a kill) is ended, so the next line starts on a line of
+// its own.
+bool ReadEarlierReport(pc::DosFile& file, const std::set<std::string>& present,
+                       std::set<std::string>& converted, std::set<std::string>& failed) {
   std::string line, block(65536, '\0');
   auto take = [&] {
+    const std::string_view version = VersionIn(line);
+    const std::size_t fileEnd = version.find(':', version.find(':') + 1);
+    if (version.empty() || present.count(std::string(version.substr(0, fileEnd))) == 0) {
+      line.clear();
+      return;
+    }
     nlohmann::json told = nlohmann::json::parse(line, nullptr, false);
     line.clear();
     if (!told.is_object() || !told.contains("version") || !told["version"].is_string()) return;
@@ -131,16 +161,15 @@ bool Report::Open(const Options& options) {
         return false;
       }
       if (!options.watch.empty() && exists) {
-        // A hot folder's report tells of every story across its restarts.
+        // A hot folder's report tells of every story across its restarts: its earlier lines are
+        // read once the watched directory is listed (ReadEarlier).
         pc::OpenFile(file_, 1, pc::Access::ReadWrite);
         if (std::uint16_t opened = pc::TakeIoResult(); opened != 0) {
           WriteErrorLine(name + ": " + ErrorText(opened));
           return false;
         }
-        if (!ReadEarlierReport(file_, converted_, failed_)) {
-          WriteErrorLine(name + ": the earlier report could not be read");
-          return false;
-        }
+        unread_ = true;
+        reportName_ = name;
       } else {
         pc::CreateFile(file_, 1);
       }
@@ -153,6 +182,17 @@ bool Report::Open(const Options& options) {
     return false;
   }
   return true;
+}
+
+bool Report::ReadEarlier(const std::set<std::string>& present) {
+  if (!unread_) return true;
+  unread_ = false;
+  if (ReadEarlierReport(file_, present, converted_, failed_)) return true;
+  // Lines written now could land over earlier ones: none is.
+  WriteErrorLine(reportName_ + ": the earlier report could not be read");
+  unreadable_ = true;
+  intact_ = false;
+  return false;
 }
 
 Report::~Report() {
@@ -172,6 +212,9 @@ void Report::Add(const StoryResult& result, bool everyStory) {
                    (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
   }
   if (!json_) return;
+  // The earlier lines are passed over before the first one is added, whatever is kept of them.
+  if (unread_) ReadEarlier({});
+  if (unreadable_) return;
   using Json = nlohmann::ordered_json;
   // A text, or null where there is none.
   auto textOrNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };

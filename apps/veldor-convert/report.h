@@ -32,6 +32,12 @@ struct StoryResult {
   std::string Message() const { return subject.empty() ? text : subject + ": " + text; }
 };
 
+// Which version of a story a hot folder's report line tells of: its file (device and inode), its
+// size and its status change time, as "device:inode:size:seconds.nanoseconds".
+std::string StoryVersion(const pc::FileStamp& stamp);
+// The file part of a version: "device:inode".
+std::string StoryFile(const pc::FileStamp& stamp);
+
 // The text of a DOS result in the batch's lines: the program's message table, and the two
 // results only the batch meets, a file held open (32) and one that exists (80).
 std::string ErrorText(std::uint16_t result);
@@ -58,10 +64,16 @@ class Report {
  public:
   // Opens the JSON report, when one is asked for: standard output, or the report file by its
   // host name as given: a handle, FIFO, terminal or device written as a stream, a regular file
-  // (empty or holding an earlier report) created anew, or for a hot folder added to, with the
-  // versions of the stories its earlier lines tell of as converted kept. False, with the message
-  // written, when it cannot be opened.
+  // (empty or holding an earlier report) created anew, or for a hot folder added to once
+  // ReadEarlier has read it. False, with the message written, when it cannot be opened.
   bool Open(const Options& options);
+  // A hot folder's report file: reads its earlier lines, keeping the versions they tell of as
+  // converted or as failed, of the files in `present` ("device:inode", StoryFile) only: only
+  // those can come to the hot folder again with the same version, as a move into the directory
+  // or a write gives a new one. So the memory kept is bounded by the directory, not by the years
+  // of lines. Lines are added after them from then on. False, with the message written, when
+  // the report cannot be read.
+  bool ReadEarlier(const std::set<std::string>& present);
   ~Report();
 
   // Accounts for a story: a failure's message goes to standard error; with `everyStory` (the hot
@@ -83,6 +95,9 @@ class Report {
   pc::DosFile file_;
   bool intact_ = true;
   bool kept_ = false;
+  bool unread_ = false;      // a kept report whose earlier lines are not read yet
+  bool unreadable_ = false;  // ... and they could not be read: no line is added
+  std::string reportName_;
   std::set<std::string> converted_, failed_;
 };
 

@@ -167,8 +167,11 @@ void EndWatch(DirectoryWatch& watch);
 
 // Reads the directory: the files in it that are complete now, in host name order (regular files,
 // not hidden nor ignored, that no one holds open for writing as far as the host can tell, and
-// that have settled); those still settling are handed out by NextComplete once they have.
-std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch);
+// that have settled); those still settling are handed out by NextComplete once they have. With
+// `present`, the stamps of every regular file of the directory that is not hidden nor ignored,
+// complete or not, are put there too.
+std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch,
+                                      std::vector<FileStamp>* present = nullptr);
 
 enum class WatchEvent : std::uint8_t {
   Complete,  // a file became complete (the file is filled in)

@@ -320,7 +320,7 @@ void EndWatch(DirectoryWatch& watch) {
   }
 }
 
-std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch) {
+std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch, std::vector<FileStamp>* present) {
   std::vector<WatchedFile> files;
   if (!watch.isOn()) return files;
   int listing = ::openat(watch.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -332,8 +332,10 @@ std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch) {
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(entries)) {
     std::string hostName = entry->d_name;
-    if (!Passed(watch, hostName) && RegularEntry(watch.directory, hostName))
-      names.push_back(hostName);
+    struct stat status {};
+    if (Passed(watch, hostName) || !RegularEntry(watch.directory, hostName, &status)) continue;
+    names.push_back(hostName);
+    if (present != nullptr) present->push_back(dos::StampOfStatus(status));
   }
   ::closedir(entries);
   std::sort(names.begin(), names.end());

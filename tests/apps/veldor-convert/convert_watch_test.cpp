@@ -623,6 +623,62 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   for (const char* name : {"4", "5"}) EXPECT_EQ(Err(name), "") << name;
 }
 
+// A report of years tells of many stories long gone. Only the lines of the files the watched
+// directory holds are kept from it: a story converted before still gets no second line, and the
+// watcher's memory does not grow with the report.
+TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
+  WriteFile(dir_ / "in/a.txt", "a story");
+  struct stat story {};
+  ASSERT_EQ(::stat((dir_ / "in/a.txt").c_str(), &story), 0);
+  char nanoseconds[16];
+  std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(story.st_ctim.tv_nsec));
+  const std::string version = std::to_string(story.st_dev) + ":" + std::to_string(story.st_ino) +
+                              ":" + std::to_string(story.st_size) + ":" +
+                              std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
+  LetTheClockTick(dir_, dir_ / "in/a.txt");
+  WriteFile(dir_ / "out/a.out", "converted before");
+  auto line = [](const std::string& name, const std::string& told) {
+    return R"({"input":"in/)" + name + R"(.txt","output":"out/)" + name +
+           R"(.out","status":"converted","bytes_in":7,"bytes_out":7,"message":null,)"
+           R"("moved_to":"done/)" +
+           name + R"(.txt","version":")" + told + "\"}\n";
+  };
+  // The peak memory of a watcher started on `report`, taken once it has moved the story.
+  auto peakWith = [&](const std::string& report, const std::string& run) -> long {
+    WriteFile(dir_ / "report", report);
+    std::unique_ptr<ConvertProcess> watcher =
+        Start({"--report", "json", "--report-file", "report"}, run);
+    EXPECT_TRUE(Appears("done/a.txt")) << Err(run);
+    long peak = -1;
+    std::istringstream status(ReadFile("/proc/" + std::to_string(watcher->pid()) + "/status"));
+    for (std::string field; std::getline(status, field);)
+      if (field.rfind("VmHWM:", 0) == 0) peak = std::stol(field.substr(6));
+    EXPECT_EQ(Stop(*watcher), 0) << Err(run);
+    EXPECT_EQ(ReadFile(dir_ / "report"), report) << "no second line for the story";
+    EXPECT_TRUE(ConvertedIn(Err(run)).empty()) << Err(run);
+    ::rename((dir_ / "done/a.txt").c_str(), (dir_ / "in/a.txt").c_str());
+    return peak;
+  };
+  const long alone = peakWith(line("a", version), "alone");
+  // The move back gave the story a new status change time: its version is the one told of now.
+  ASSERT_EQ(::stat((dir_ / "in/a.txt").c_str(), &story), 0);
+  std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(story.st_ctim.tv_nsec));
+  const std::string moved = std::to_string(story.st_dev) + ":" + std::to_string(story.st_ino) +
+                            ":" + std::to_string(story.st_size) + ":" +
+                            std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
+  LetTheClockTick(dir_, dir_ / "in/a.txt");
+  WriteFile(dir_ / "out/a.out", "converted before");
+  std::string years;
+  for (int i = 0; i < 200000; ++i)
+    years += line("old" + std::to_string(i), "99:" + std::to_string(i) + ":7:1700000000.000000000");
+  years += line("a", moved);
+  const long withYears = peakWith(years, "years");
+  ASSERT_GT(alone, 0);
+  ASSERT_GT(withYears, 0);
+  // 200,000 versions kept would take well over 20 MB.
+  EXPECT_LT(withYears - alone, 8 * 1024) << alone << " kB alone, " << withYears << " kB with years";
+}
+
 // A story is moved out in one step, so done/ and failed/ must be on the watched directory's file
 // system: another is refused at the start, before any story is taken.
 TEST_F(ConvertWatch, RefusesADoneDirectoryOnAnotherFileSystem) {
