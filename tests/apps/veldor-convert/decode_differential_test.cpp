@@ -324,6 +324,24 @@ TEST(DecodeDifferential, RandomMixtures) {
       }
     }
   }
+  // Dense text of two-byte letters and general punctuation, the kind the decoder writes a window
+  // at a time: forms of none, one, two and three bytes, forms longer than their sequence, marks
+  // after a letter, lone LFs, and sequences cut by every block boundary. Given in many blocks
+  // (the decoder chooses its way from the text of the block before) and into small rooms.
+  const std::vector<std::string> densePieces = {
+      "e",      "Q",      " ",      "\r\n",   "\n",     "\u00e9",       "\u00fc",
+      "\u00df", "\u00c6", "\u0142", "\u0153", "\u017c", "\u0436",       "\u03b1",
+      "\u00bd", "\u201c", "\u201d", "\u2019", "\u2013", "\u2014",       "\u2026",
+      "\u200b", "\u20ac", "\u2122", "\u00a0", "\u0301", "\u00e9\u0301", "\u4e2d",
+      "\u00ad", "\u2030"};
+  for (LineEnds ends : {LineEnds::CrOnly, LineEnds::CrOrLf}) {
+    DecoderPair pair(Encoding::Utf8, false, ends);
+    for (int round = 0; round < 40; ++round) {
+      std::string text = story(densePieces, 20000, true, round % 2 == 0 ? 0.3 : 0);
+      pair.Check(text, {{4096}, {cut(rng) + 64, cut(rng) + 64}});
+      pair.CheckRooms(text, 4096, {cut(rng), 100 + 3 * cut(rng), 70});
+    }
+  }
   std::vector<std::string> bytes;
   std::string all;
   for (int b = 1; b < 256; ++b) {
