@@ -690,8 +690,11 @@ struct AsciiDecoder::State {
     const __m256i punctuationRow = _mm256_set1_epi8(static_cast<char>(0xFC));
     const __m256i firstRow = _mm256_set1_epi8(static_cast<char>(0x80));
     char* out = outAt;
-    // The window's sequences may reach two bytes past it, and the character after it is read.
-    while (at > 0 && at + 64 <= count && outEnd - out >= Slack) {
+    // The byte before the window tells a lone LF. The window's sequences may reach two bytes past
+    // it, the text after the last is copied 32 bytes at a time from there, and the character
+    // after the window is read: all within the bytes given.
+    constexpr std::size_t Ahead = 72;
+    while (at > 0 && at + Ahead <= count && outEnd - out >= Slack) {
       const unsigned char* in = bytes + at;
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
       const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));

@@ -124,7 +124,10 @@ std::optional<std::string> Decoded(AsciiDecoder& decoder, const std::string& sto
   do {
     std::size_t n = std::min(cuts[turn++ % cuts.size()], story.size() - at);
     bool last = at + n == story.size();
-    if (!decoder.Decode(story.data() + at, n, last, ascii)) return std::nullopt;
+    // Each block in a room of its own size, so that a read past the bytes given is seen.
+    const std::vector<char> block(story.begin() + static_cast<std::ptrdiff_t>(at),
+                                  story.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (!decoder.Decode(block.data(), n, last, ascii)) return std::nullopt;
     at += n;
     if (last) break;
   } while (true);
@@ -142,12 +145,14 @@ std::optional<std::string> DecodedInRooms(AsciiDecoder& decoder, const std::stri
   do {
     const std::size_t n = std::min(cut, story.size() - at);
     const bool last = at + n == story.size();
+    const std::vector<char> block(story.begin() + static_cast<std::ptrdiff_t>(at),
+                                  story.begin() + static_cast<std::ptrdiff_t>(at + n));
     std::size_t taken = 0;
     do {
       room.assign(rooms[turn++ % rooms.size()], '\0');
       AsciiDecoder::Step step;
-      const bool valid = decoder.Decode(story.data() + at + taken, n - taken, last, room.data(),
-                                        room.size(), step);
+      const bool valid =
+          decoder.Decode(block.data() + taken, n - taken, last, room.data(), room.size(), step);
       EXPECT_LE(step.put, room.size());
       ascii.append(room.data(), step.put);
       taken += step.taken;
