@@ -164,6 +164,31 @@ struct AsciiDecoder::State {
   std::array<Entry, 30 * 64> twoByte{};
   std::array<Entry, 4 * 64> punctuation{};
 
+  // The wide way through UTF-8 writes, in one pass over a window, the forms of the two-byte
+  // characters and of general punctuation that fit in the bytes of their own sequence, and makes
+  // lone LFs CRs. Each such sequence (or lone LF) has its form here, learnt the first time a
+  // window holds it: the form's bytes, how many of them, the sequence's length, whether the wide
+  // way may write it, and whether the character is read on its own.
+  static constexpr std::uint8_t WideUsable = 0, WideUnknown = 1, WideUnusable = 2;
+  struct WideForm {
+    std::array<char, 4> form{};
+    std::uint8_t length = 0;
+    std::uint8_t sequence = 1;
+    std::uint8_t state = WideUnknown;
+    std::uint8_t free = 0;
+  };
+  static constexpr std::size_t WidePunctuation = 30 * 64;
+  static constexpr std::size_t WideLoneLf = WidePunctuation + 4 * 64;
+  std::array<WideForm, WideLoneLf + 1> wideForms{};
+  bool wideUtf8 = false;
+  // The narrow way is quicker where sequences are sparse (a window holds one at most: it writes
+  // it where it stands), the wide way where they are dense. Each call counts the sequences the
+  // quick ways write, and the next takes the wide way if there was at least one in every
+  // DenseSpan bytes.
+  static constexpr std::size_t DenseSpan = 32;
+  std::size_t sequencesSeen = 0;
+  bool dense = false;
+
   // The story so far.
   std::uint64_t before = 0;  // bytes of the story taken before the current call
   std::uint64_t invalidAt = 0;
@@ -422,7 +447,8 @@ struct AsciiDecoder::State {
   // and is not followed by one that is read with it, is written at once from its entry. It stops
   // before the first character that needs more (returning where), and near the end of the bytes
   // or of the room.
-  std::size_t QuickUtf8(const unsigned char* bytes, std::size_t at, std::size_t count) {
+  std::size_t QuickUtf8(const unsigned char* bytes, std::size_t at, std::size_t count,
+                        std::size_t stop = SIZE_MAX) {
 #if defined(__SSE2__)
     constexpr std::size_t Ahead = 32;  // a window, a character and the next after it
     constexpr std::ptrdiff_t Slack = 48;
@@ -430,7 +456,7 @@ struct AsciiDecoder::State {
     const bool lfEnds = lineEnds == LineEnds::CrOrLf;
     char* out = outAt;
     UChar32 last = context;
-    while (at + Ahead <= count && outEnd - out >= Slack) {
+    while (at + Ahead <= count && outEnd - out >= Slack && at < stop) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Written(bytes, at, v, lfEnds));
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -475,6 +501,7 @@ struct AsciiDecoder::State {
       out += FormLength(entry);
       at += length;
       last = code;
+      ++sequencesSeen;
     }
     outAt = out;
     Passed(bytes, from, at, last);
@@ -589,6 +616,161 @@ struct AsciiDecoder::State {
   }
 #endif
 
+#if defined(__x86_64__)
+  // Where a sequence's wide form is kept: a two-byte sequence by its two bytes, general
+  // punctuation (E2 80-83 xx) by its last two, a lone LF at the end. Without a branch, so that
+  // the wide way's loop over a window's sequences is not slowed by their mixture.
+  static std::size_t WideKey(const unsigned char* s) {
+    const unsigned b0 = s[0], b1 = s[1], b2 = s[2];
+    std::size_t key = (b0 - 0xC2u) << 6 | (b1 & 0x3Fu);
+    key = b0 == 0xE2 ? WidePunctuation + ((b1 & 0x03u) << 6 | (b2 & 0x3Fu)) : key;
+    return b0 == '\n' ? WideLoneLf : key;
+  }
+
+  // Whether the bytes at `s` are a sequence the wide way knows of: two bytes, or general
+  // punctuation.
+  static bool WideSequence(const unsigned char* s) {
+    return (s[0] - 0xC2u < 30 && (s[1] & 0xC0) == 0x80) ||
+           (s[0] == 0xE2 && (s[1] & 0xFC) == 0x80 && (s[2] & 0xC0) == 0x80);
+  }
+
+  // Works out the wide form of the sequence at `s` (one WideSequence knows of); false when it
+  // was known already.
+  bool LearnWide(const unsigned char* s) {
+    WideForm& f = wideForms[WideKey(s)];
+    if (f.state != WideUnknown) return false;
+    const bool general = s[0] == 0xE2;
+    const Entry entry = general ? Punctuation(s[1], s[2]) : TwoByte(s[0], s[1]);
+    f.sequence = general ? 3 : 2;
+    f.free = (entry.bits & Free) != 0 ? 1 : 0;
+    f.state = WideUnusable;
+    if ((entry.bits & Quick) != 0 && FormLength(entry) <= f.sequence) {
+      std::memcpy(f.form.data(), entry.bytes.data(), f.form.size());
+      f.length = static_cast<std::uint8_t>(FormLength(entry));
+      f.state = WideUsable;
+    }
+    return true;
+  }
+
+  // Whether the character at `s`, which follows a window ending in a character beyond ASCII,
+  // lets that character be written now: it must be read on its own.
+  std::uint8_t NextState(const unsigned char* s) const {
+    if (!WideSequence(s)) return WideUnusable;
+    const WideForm& f = wideForms[WideKey(s)];
+    if (f.state == WideUnknown) return WideUnknown;
+    return f.free != 0 ? WideUsable : WideUnusable;
+  }
+
+  // The character beyond ASCII that ends the bytes [from, at), when one does.
+  static UChar32 LastCode(const unsigned char* bytes, std::size_t from, std::size_t at) {
+    if (at == from || bytes[at - 1] < 0x80) return 0;
+    std::size_t lead = at - 1;
+    while (lead > from && (bytes[lead] & 0xC0) == 0x80) --lead;
+    return DecodeUtf8(bytes, lead, at).code;
+  }
+
+  // The wide way through UTF-8, 32 bytes at a time while nothing is held: a window of ASCII is
+  // copied as it stands; in a window whose every byte beyond ASCII belongs to a two-byte
+  // character or general punctuation (a sequence may run past the window's end) whose form fits
+  // in its own bytes, the text between the sequences and lone LFs is copied and each writes its
+  // form, in one loop over them. It stops at the first window holding anything else, or whose
+  // last character is followed by one read with it (returning where), and near the end of the
+  // bytes or of the room.
+  [[gnu::target("avx2,bmi,popcnt")]] std::size_t WideUtf8(const unsigned char* bytes,
+                                                          std::size_t at, std::size_t count) {
+    constexpr std::ptrdiff_t Slack = 128;
+    const std::size_t from = at;
+    const bool lfEnds = lineEnds == LineEnds::CrOrLf;
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lowestLead = _mm256_set1_epi8(static_cast<char>(0xC1));
+    const __m256i pastLead = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const __m256i pastContinuation = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i punctuationLead = _mm256_set1_epi8(static_cast<char>(0xE2));
+    const __m256i punctuationRow = _mm256_set1_epi8(static_cast<char>(0xFC));
+    const __m256i firstRow = _mm256_set1_epi8(static_cast<char>(0x80));
+    char* out = outAt;
+    // The byte before the window tells a lone LF. The window's sequences may reach two bytes past
+    // it, the text after the last is copied 32 bytes at a time from there, and the character
+    // after the window is read: all within the bytes given.
+    constexpr std::size_t Ahead = 72;
+    while (at > 0 && at + Ahead <= count && outEnd - out >= Slack) {
+      const unsigned char* in = bytes + at;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+      const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+      std::uint32_t lone = 0;
+      if (lfEnds) {
+        const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 1));
+        lone = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(previous, cr), _mm256_cmpeq_epi8(v, lf))));
+      }
+      if ((high | lone) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+        at += 32;
+        out += 32;
+        continue;
+      }
+      // Bytes compared as signed: continuations are 80h-BFh, below C0h; two-byte leads C2h-DFh.
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+      const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2));
+      const __m256i continued = _mm256_cmpgt_epi8(pastContinuation, next);
+      const __m256i twoLead =
+          _mm256_and_si256(_mm256_cmpgt_epi8(v, lowestLead), _mm256_cmpgt_epi8(pastLead, v));
+      const auto two =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(twoLead, continued)));
+      const __m256i isPunctuation = _mm256_and_si256(
+          _mm256_and_si256(_mm256_cmpeq_epi8(v, punctuationLead),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(next, punctuationRow), firstRow)),
+          _mm256_cmpgt_epi8(pastContinuation, after));
+      const auto three = static_cast<std::uint32_t>(_mm256_movemask_epi8(isPunctuation));
+      const std::uint64_t covered = two | std::uint64_t{two} << 1 | three |
+                                    std::uint64_t{three} << 1 | std::uint64_t{three} << 2;
+      if ((high & ~static_cast<std::uint32_t>(covered)) != 0) break;
+      const std::size_t end =
+          at + 32 + static_cast<std::size_t>(__builtin_popcountll(covered >> 32));
+      // The text before each sequence or lone LF, then its form; then the text after the last.
+      std::uint32_t events = two | three | lone;
+      const unsigned char* source = in;
+      char* o = out;
+      std::uint8_t state = WideUsable;
+      while (events != 0) {
+        const unsigned char* s = in + __builtin_ctz(events);
+        events &= events - 1;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)));
+        o += s - source;
+        const WideForm& f = wideForms[WideKey(s)];
+        std::memcpy(o, f.form.data(), f.form.size());
+        o += f.length;
+        source = s + f.sequence;
+        state |= f.state;
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)));
+      o += bytes + end - source;
+      if (bytes[end - 1] >= 0x80 && bytes[end] >= 0x80) state |= NextState(bytes + end);
+      if (state != WideUsable) {
+        // Forms not yet learnt are learnt and the window is taken again; anything else is left
+        // to the narrow way.
+        bool learnt = false;
+        if ((state & WideUnknown) != 0) {
+          for (std::uint32_t leads = two | three; leads != 0; leads &= leads - 1)
+            learnt |= LearnWide(in + __builtin_ctz(leads));
+          if (bytes[end - 1] >= 0x80 && WideSequence(bytes + end)) learnt |= LearnWide(bytes + end);
+        }
+        if (learnt) continue;
+        break;
+      }
+      out = o;
+      at = end;
+      sequencesSeen += static_cast<std::size_t>(__builtin_popcount(two | three));
+    }
+    outAt = out;
+    Passed(bytes, from, at, LastCode(bytes, from, at));
+    return at;
+  }
+#endif
+
   // Decodes from `at` until the bytes end or the room is full; the bytes taken in *taken.
   bool DecodeUtf8Block(const unsigned char* bytes, std::size_t count, bool last,
                        std::size_t* taken) {
@@ -623,6 +805,16 @@ struct AsciiDecoder::State {
     bool valid = true;
     while (at < count && !Full()) {
       if (!atStart && Clean()) {
+#if defined(__x86_64__)
+        if (wideUtf8 && dense) {
+          // The wide way, and each window it leaves the narrow way.
+          std::size_t left;
+          do {
+            left = WideUtf8(bytes, at, count);
+            at = QuickUtf8(bytes, left, count, left + 32);
+          } while (at >= left + 32);
+        }
+#endif
         at = QuickUtf8(bytes, at, count);
         if (at == count || Full()) break;
       }
@@ -657,6 +849,8 @@ struct AsciiDecoder::State {
     }
     before += at;
     *taken = at;
+    dense = sequencesSeen * DenseSpan >= at;
+    sequencesSeen = 0;
     return valid;
   }
 
@@ -772,6 +966,17 @@ std::unique_ptr<AsciiDecoder> AsciiDecoder::Create(Encoding encoding, bool lenie
         state->allFree = false;
     }
   }
+#if defined(__x86_64__)
+  if (encoding == Encoding::Utf8 && __builtin_cpu_supports("avx2") &&
+      __builtin_cpu_supports("bmi")) {
+    state->wideUtf8 = true;
+    State::WideForm& lf = state->wideForms[State::WideLoneLf];
+    lf.form[0] = '\r';
+    lf.length = 1;
+    lf.state = State::WideUsable;
+    lf.free = 1;
+  }
+#endif
   if (encoding != Encoding::Utf8) {
     for (std::size_t i = 0; i < state->oneByte.size(); ++i)
       state->oneByteForms[i] = static_cast<char>(std::max(state->oneByte[i], 0));
@@ -797,6 +1002,8 @@ void AsciiDecoder::Start() {
   s.runStart = false;
   s.spill.clear();
   s.spillAt = 0;
+  s.dense = false;
+  s.sequencesSeen = 0;
 }
 
 std::uint64_t AsciiDecoder::InvalidAt() const {

@@ -124,7 +124,10 @@ std::optional<std::string> Decoded(AsciiDecoder& decoder, const std::string& sto
   do {
     std::size_t n = std::min(cuts[turn++ % cuts.size()], story.size() - at);
     bool last = at + n == story.size();
-    if (!decoder.Decode(story.data() + at, n, last, ascii)) return std::nullopt;
+    // Each block in a room of its own size, so that a read past the bytes given is seen.
+    const std::vector<char> block(story.begin() + static_cast<std::ptrdiff_t>(at),
+                                  story.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (!decoder.Decode(block.data(), n, last, ascii)) return std::nullopt;
     at += n;
     if (last) break;
   } while (true);
@@ -142,12 +145,14 @@ std::optional<std::string> DecodedInRooms(AsciiDecoder& decoder, const std::stri
   do {
     const std::size_t n = std::min(cut, story.size() - at);
     const bool last = at + n == story.size();
+    const std::vector<char> block(story.begin() + static_cast<std::ptrdiff_t>(at),
+                                  story.begin() + static_cast<std::ptrdiff_t>(at + n));
     std::size_t taken = 0;
     do {
       room.assign(rooms[turn++ % rooms.size()], '\0');
       AsciiDecoder::Step step;
-      const bool valid = decoder.Decode(story.data() + at + taken, n - taken, last, room.data(),
-                                        room.size(), step);
+      const bool valid =
+          decoder.Decode(block.data() + taken, n - taken, last, room.data(), room.size(), step);
       EXPECT_LE(step.put, room.size());
       ascii.append(room.data(), step.put);
       taken += step.taken;
@@ -322,6 +327,24 @@ TEST(DecodeDifferential, RandomMixtures) {
         pair.Check(text, {{1 << 20}, {cut(rng)}});
         pair.CheckRooms(text, 65536, {cut(rng), 1, 3 * cut(rng)});
       }
+    }
+  }
+  // Dense text of two-byte letters and general punctuation, the kind the decoder writes a window
+  // at a time: forms of none, one, two and three bytes, forms longer than their sequence, marks
+  // after a letter, lone LFs, and sequences cut by every block boundary. Given in many blocks
+  // (the decoder chooses its way from the text of the block before) and into small rooms.
+  const std::vector<std::string> densePieces = {
+      "e",      "Q",      " ",      "\r\n",   "\n",     "\u00e9",       "\u00fc",
+      "\u00df", "\u00c6", "\u0142", "\u0153", "\u017c", "\u0436",       "\u03b1",
+      "\u00bd", "\u201c", "\u201d", "\u2019", "\u2013", "\u2014",       "\u2026",
+      "\u200b", "\u20ac", "\u2122", "\u00a0", "\u0301", "\u00e9\u0301", "\u4e2d",
+      "\u00ad", "\u2030"};
+  for (LineEnds ends : {LineEnds::CrOnly, LineEnds::CrOrLf}) {
+    DecoderPair pair(Encoding::Utf8, false, ends);
+    for (int round = 0; round < 40; ++round) {
+      std::string text = story(densePieces, 20000, true, round % 2 == 0 ? 0.3 : 0);
+      pair.Check(text, {{4096}, {cut(rng) + 64, cut(rng) + 64}});
+      pair.CheckRooms(text, 4096, {cut(rng), 100 + 3 * cut(rng), 70});
     }
   }
   std::vector<std::string> bytes;
