@@ -249,8 +249,8 @@ struct DosFile {
   bool hostName = false;  // `name` is an absolute host name (AssignHostFile), not a DOS name
   int replacement = 0;    // the new version this file writes (CreateReplacement); 0 for none
   // A regular file opened for reading: the bytes of its size at the open not read yet, so that a
-  // read which reaches that size needs no further host read to learn the file ends. -1 for any
-  // other file.
+  // read which reaches that size needs no further host read to learn the file ends, and one that
+  // ends before it is a read error (the file was cut short meanwhile). -1 for any other file.
   std::int64_t unreadBytes = -1;
   bool isOpen() const { return handle >= 0; }
 };

@@ -66,6 +66,19 @@ TEST_F(DosFiles, RecordsRoundTrip) {
   EXPECT_EQ(pc::TakeIoResult(), 100) << "a short read without a count";
   pc::CloseFile(file);
 
+  // A file cut short while it is read ends in a read error, not in an end taken as the whole.
+  auto openToRead = [&] {
+    pc::AssignFile(file, "DATA.BIN");
+    pc::OpenFile(file, 1, pc::Access::Read);
+    return pc::TakeIoResult();
+  };
+  ASSERT_EQ(openToRead(), 0);
+  pc::ReadBlock(file, buffer, 4, &done);
+  ASSERT_EQ(::truncate((dir_ / "data.bin").c_str(), 6), 0);
+  pc::ReadBlock(file, buffer, 8, &done);
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(pc::TakeIoResult(), 100) << "cut short after the open";
+  pc::CloseFile(file);
   // Creating an existing file empties it.
   ASSERT_EQ(Create(file, "Data.Bin"), 0);
   EXPECT_EQ(pc::FileSize(file), 0);

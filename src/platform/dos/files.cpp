@@ -323,7 +323,9 @@ void ReadBlock(DosFile& file, void* buffer, std::uint32_t count, std::uint32_t* 
   while (got < wanted) {
     ssize_t n = ::read(file.handle, bytes + got, static_cast<std::size_t>(wanted - got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
+    // A regular file that ends before its size at the open was cut short meanwhile: what is read
+    // of it is not the whole file, and no end of file to take as one.
+    if (n < 0 || (n == 0 && file.unreadBytes > 0)) failed = true;
     if (n <= 0) break;
     got += static_cast<std::uint64_t>(n);
     // A regular file read up to its size at the open has ended: a further read would give none.
@@ -345,7 +347,7 @@ void ReadAvailable(DosFile& file, void* buffer, std::uint32_t count, std::uint32
   do {
     n = ::read(file.handle, buffer, count);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return Fail(dos_error::ReadError);
+  if (n < 0 || (n == 0 && file.unreadBytes > 0)) return Fail(dos_error::ReadError);
   if (file.unreadBytes > 0) file.unreadBytes = std::max<std::int64_t>(0, file.unreadBytes - n);
   *done = static_cast<std::uint32_t>(n);
 }
