@@ -504,13 +504,15 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
 }  // namespace
 
 // The names the run takes from its command line, each checked against drive C: before anything
-// is read or written: the inputs (not "-"), the list, and every file or directory option. A
-// report going to a handle the run was given (/dev/stdout, /dev/fd/N) is no name on the drive.
+// is read or written: the inputs (not "-"), the list, and every file or directory option. A list
+// or a report on a handle the run was given (/dev/stdin, /dev/stdout, /dev/fd/N) is no name on
+// the drive.
 std::vector<std::string> NamesTaken(const Options& options) {
   std::vector<std::string> names;
   for (const std::string& input : options.inputs)
     if (input != "-") names.push_back(input);
-  if (options.filesFrom != "-") names.push_back(options.filesFrom);
+  if (options.filesFrom != "-" && HandleNamed(options.filesFrom) < 0)
+    names.push_back(options.filesFrom);
   if (!ReportStream(options.reportFile)) names.push_back(options.reportFile);
   for (const std::string* name : {&options.output, &options.outputDir, &options.settings,
                                   &options.watch, &options.doneDir, &options.failedDir})

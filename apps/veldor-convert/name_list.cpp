@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "report.h"
+
 namespace veldor::convert {
 
 std::uint16_t NameList::Open(const std::string& name, char separator) {
@@ -14,6 +16,8 @@ std::uint16_t NameList::Open(const std::string& name, char separator) {
   error_ = 0;
   if (name == "-") {
     pc::AttachStandardFile(file_, 0);
+  } else if (int handle = HandleNamed(name); handle >= 0) {
+    pc::AttachStandardFile(file_, handle);
   } else {
     pc::AssignFile(file_, name);
     pc::OpenFile(file_, 1, pc::Access::Read);

@@ -66,7 +66,8 @@ bool MayReplace(const std::string& name) {
 
 }  // namespace
 
-int ReportHandle(const std::string& name) {
+int HandleNamed(const std::string& name) {
+  if (name == "/dev/stdin") return 0;
   if (name == "/dev/stdout") return 1;
   if (name == "/dev/stderr") return 2;
   for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {

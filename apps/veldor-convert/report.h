@@ -53,9 +53,14 @@ void ShowingProgressLine(bool shown);
 // The progress line's width at most: what a message blanks before it is written.
 inline constexpr std::size_t ProgressWidth = 79;
 
-// The handle a report file name stands for: /dev/stdout, /dev/stderr, /dev/fd/N or
-// /proc/self/fd/N (what a shell's >(...) hands over); -1 for any other name.
-int ReportHandle(const std::string& name);
+// The open handle a name stands for: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or
+// /proc/self/fd/N (what a shell's <(...) and >(...) hand over); -1 for any other name. Such a
+// handle is the caller's own, handed over open: it names nothing on the drive.
+int HandleNamed(const std::string& name);
+// The handle a report file name stands for: any of those but standard input.
+inline int ReportHandle(const std::string& name) {
+  return name == "/dev/stdin" ? -1 : HandleNamed(name);
+}
 inline bool ReportStream(const std::string& name) {
   return ReportHandle(name) >= 0;
 }

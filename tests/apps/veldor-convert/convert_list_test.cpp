@@ -57,13 +57,19 @@ TEST(ConvertList, NamesByLineOrByNulFromAFileOrStandardInput) {
        {"--null", "--jobs", "3", "--files-from", "-"},
        List('\0', "\0"s)},
       {"lines from standard input in parallel", {"--jobs", "4", "--files-from", "-"}, List('\n')},
+      // A handle the shell hands over, as <(...) does, under each of its names.
+      {"lines from /dev/stdin", {"--files-from", "/dev/stdin"}, List('\n')},
+      {"NULs from /dev/fd/0 in parallel",
+       {"--jobs", "2", "-0", "--files-from", "/dev/fd/0"},
+       List('\0')},
+      {"lines from /proc/self/fd/0", {"--files-from", "/proc/self/fd/0"}, List('\n')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteStories(dir);
     WriteFile(dir / "list.txt", c.list);
-    bool fromStandardInput = c.args[1] == "-" || c.args.back() == "-";
+    bool fromStandardInput = c.args.back() != "list.txt";
     RunResult result = RunConvert(dir, c.args, {}, fromStandardInput ? c.list : "");
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
