@@ -330,12 +330,16 @@ StoryResult StoryConverter::Convert(const Task& task, pc::DosFile* aside) {
     pc::AttachStandardFile(OutputFile, 1);
   } else {
     AssignInput(InputFile, task);
-    pc::OpenFile(InputFile, 1, pc::Access::Read);
+    // A hot folder's story was a regular file when it was handed out; one put in its place since
+    // (a FIFO, a device) must not hold the watcher for ever. A batch reads what it is given, as
+    // cat does.
+    const pc::Access access = options.watch.empty() ? pc::Access::Read : pc::Access::ReadRegular;
+    pc::OpenFile(InputFile, 1, access);
     std::uint16_t opened = pc::TakeIoResult();
     if (opened == pc::dos_error::FileNotFound || opened == pc::dos_error::PathNotFound) {
       // A story of a list read as it comes may have arrived after its directory was listed.
       pc::ForgetKeptListings();
-      pc::OpenFile(InputFile, 1, pc::Access::Read);
+      pc::OpenFile(InputFile, 1, access);
       opened = pc::TakeIoResult();
     }
     if (opened != 0) return failure(input, ErrorText(opened));

@@ -256,8 +256,9 @@ struct DosFile {
 };
 
 // Access modes of the open (function 3Dh, AL bits 0-2). The program's own default is ReadWrite.
-// ReadRegular is no DOS mode: Read, for a file that must be a regular file (a settings file),
-// opened so that it never waits (a FIFO, a device); anything else is refused with 5.
+// ReadRegular is no DOS mode: Read, for a file that must be a regular file (a settings file, a
+// hot folder's story), opened so that it never waits on a FIFO or a device; anything else is
+// refused with 5. A lease another holds on the file is waited out, as a plain open waits.
 enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2, ReadRegular = 0x40 };
 
 // Binds a name to a file variable (takes the first 79 characters; the file stays closed).

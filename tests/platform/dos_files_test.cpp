@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -145,6 +147,55 @@ TEST_F(DosFiles, HostErrorsMapToDosResults) {
     EXPECT_FALSE(file.isOpen()) << c.name;
   }
   EXPECT_EQ(test::ReadFile(dir_ / "ro.txt"), "x") << "a read-only file is left alone";
+}
+
+// A file that must be regular: a FIFO is refused at once, never waited on; a regular file that
+// another process holds a lease on is opened once the lease is given back.
+TEST_F(DosFiles, ARegularFileIsOpenedWithoutWaitingOnAFifoAndALeaseIsWaitedOut) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.txt").c_str(), 0600), 0);
+  pc::DosFile file;
+  pc::AssignFile(file, "PIPE.TXT");
+  pc::OpenFile(file, 1, pc::Access::ReadRegular);
+  EXPECT_EQ(pc::TakeIoResult(), 5);
+  EXPECT_FALSE(file.isOpen());
+
+  test::WriteFile(dir_ / "held.txt", "held");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Holds a write lease until told of the open that breaks it, as a file server does.
+    sigset_t breaking;
+    sigemptyset(&breaking);
+    sigaddset(&breaking, SIGIO);
+    sigprocmask(SIG_BLOCK, &breaking, nullptr);
+    int held = ::open((dir_ / "held.txt").c_str(), O_RDONLY);
+    if (held < 0 || ::fcntl(held, F_SETLEASE, F_WRLCK) != 0) _exit(1);
+    if (::write(ready[1], "x", 1) != 1) _exit(1);
+    int signal = 0;
+    sigwait(&breaking, &signal);
+    ::fcntl(held, F_SETLEASE, F_UNLCK);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  char took = 0;
+  const bool leased = ::read(ready[0], &took, 1) == 1;
+  ::close(ready[0]);
+  if (leased) {
+    pc::AssignFile(file, "HELD.TXT");
+    pc::OpenFile(file, 1, pc::Access::ReadRegular);
+    EXPECT_EQ(pc::TakeIoResult(), 0) << "the lease is waited out";
+    char buffer[8] = {};
+    std::uint32_t done = 0;
+    pc::ReadBlock(file, buffer, sizeof buffer, &done);
+    EXPECT_EQ(std::string(buffer, done), "held");
+    pc::CloseFile(file);
+  }
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ASSERT_TRUE(leased) << "no lease could be taken here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(DosHostErrors, EachHostErrorGivesItsDosResult) {

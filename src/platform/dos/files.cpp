@@ -239,6 +239,8 @@ int OpenStoryBeside(const std::string& hostName, int mode, std::uint16_t* result
     return -1;
   }
   int fd = ::openat(directory, last.c_str(), mode | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EWOULDBLOCK && (mode & O_NONBLOCK) != 0)
+    fd = ::openat(directory, last.c_str(), (mode & ~O_NONBLOCK) | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ELOOP) fd = dos::OpenInRoot(hostName, mode);
   int failure = errno;
   dos::DosState& state = State();
@@ -279,6 +281,10 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
     // read-only open learns from the object it opened.
     if (!reading && Unwritable(where.host)) return Fail(dos_error::AccessDenied);
     fd = dos::OpenInRoot(where.host, mode);
+    // A regular file that another holds a lease on (a file server's client has it open): a
+    // non-blocking open only starts the lease's break; the open waits for it, as any read does.
+    if (fd < 0 && errno == EWOULDBLOCK && access == Access::ReadRegular)
+      fd = dos::OpenInRoot(where.host, mode & ~O_NONBLOCK);
     if (fd < 0) return Fail(dos::HostErrorResult(errno));
   }
   std::int64_t unread = -1;
