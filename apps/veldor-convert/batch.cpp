@@ -132,14 +132,15 @@ class Inputs {
           task.standardInput = true;
           return true;
         }
-        if (Plan(input, task)) return true;
+        // Checked against drive C: with the other names of the command line, before the run.
+        if (Plan(input, task, true)) return true;
       }
       return false;
     }
     std::string name;
     while (list_.Next(name)) {
       // "-" in a list is the file of that name, never standard input.
-      if (Plan(name, task)) return true;
+      if (Plan(name, task, false)) return true;
     }
     if (list_.Error() != 0 && !listFailed_) {
       WriteErrorLine(options_.filesFrom + ": " + ErrorText(list_.Error()));
@@ -168,9 +169,9 @@ class Inputs {
   }
 
   // Plans one input's task; false when it is refused (and accounted for).
-  bool Plan(const std::string& input, Task& task) {
+  bool Plan(const std::string& input, Task& task, bool onDrive) {
     StoryResult refusal;
-    if (!OutputNameFor(options_, input, task, refusal)) {
+    if (!OutputNameFor(options_, input, task, refusal, onDrive)) {
       Refuse(refusal);
       return false;
     }
