@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "hot_folder.h"
@@ -198,7 +199,7 @@ class Inputs {
   std::size_t refused_ = 0;
   bool listFailed_ = false;
   bool offDrive_ = false;
-  std::map<std::string, std::string> claimed_;  // output's file key -> the input that writes it
+  std::unordered_map<std::string, std::string> claimed_;  // output's file key -> its input
 };
 
 // The progress line on standard error: files done, of how many when that is known.
