@@ -26,11 +26,13 @@ void RecordDosError(std::uint8_t code) {
 }
 
 // True when a file (no directory) of the name exists. Only its status is read, so neither its
-// access rights nor its kind (a device, a pipe) matter.
+// access rights nor its kind (a device, a pipe) matter. A file the batch's listing of the
+// directory holds is looked at, since another program may have removed it since.
 bool OutputExists(const Task& task) {
   pc::DosFile output;
   AssignOutput(output, task);
   pc::FileKind kind = pc::KindOf(output);
+  if (kind == pc::FileKind::Regular) return pc::StampOf(output).has_value();
   return kind != pc::FileKind::None && kind != pc::FileKind::Directory;
 }
 
