@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "hot_folder.h"
@@ -142,14 +144,15 @@ class Inputs {
           task.standardInput = true;
           return true;
         }
-        if (Plan(input, task)) return true;
+        // Checked against drive C: with the other names of the command line, before the run.
+        if (Plan(input, task, true)) return true;
       }
       return false;
     }
     std::string name;
     while (list_.Next(name)) {
       // "-" in a list is the file of that name, never standard input.
-      if (Plan(name, task)) return true;
+      if (Plan(name, task, false)) return true;
     }
     if (list_.Error() != 0 && !listFailed_) {
       WriteErrorLine(options_.filesFrom + ": " + ErrorText(list_.Error()));
@@ -178,9 +181,9 @@ class Inputs {
   }
 
   // Plans one input's task; false when it is refused (and accounted for).
-  bool Plan(const std::string& input, Task& task) {
+  bool Plan(const std::string& input, Task& task, bool onDrive) {
     StoryResult refusal;
-    if (!OutputNameFor(options_, input, task, refusal)) {
+    if (!OutputNameFor(options_, input, task, refusal, onDrive)) {
       Refuse(refusal);
       return false;
     }
@@ -218,8 +221,8 @@ class Inputs {
   std::size_t refused_ = 0;
   bool listFailed_ = false;
   bool offDrive_ = false;
-  std::map<std::string, std::string> claimed_;  // output's file key -> the input that writes it
-  std::map<std::string, std::string> stories_;  // with --force: story's file key -> its name
+  std::unordered_map<std::string, std::string> claimed_;  // output's file key -> its input
+  std::unordered_map<std::string, std::string> stories_;  // with --force: story's key -> its name
 };
 
 // The progress line on standard error: files done, of how many when that is known.
@@ -351,46 +354,81 @@ bool WriteAll(int fd, const char* bytes, std::size_t count) {
   _exit(failed != 0 || !report.Intact() ? 1 : 0);
 }
 
+// The directory part of a task's input as it is named ("" for a bare name): stories of one
+// directory go to one worker where the run has several directories, since workers that make
+// files in one directory at once wait on each other in the host.
+std::string DirectoryKey(const Task& task) {
+  std::size_t cut = task.input.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : task.input.substr(0, cut);
+}
+
+// A worker as the parent sees it: its process, the pipe it takes records from, the tasks it
+// holds (handed over, not yet done) and the directory whose stories it is handed.
+struct Worker {
+  pid_t pid = -1;
+  int queue = -1;  // the write end of its pipe; -1 once closed
+  std::size_t holding = 0;
+  std::string directory;
+};
+
+// A worker holds at most two records: one it works on and the next, so it never waits for the
+// parent, and no worker holds more than its part of the tasks that are left.
+constexpr std::size_t MostHeld = 2 * RecordTasks;
+// The most tasks planned ahead of the workers (a few hundred bytes each). Planning ahead finds
+// the directories further down a run whose inputs come one directory after another.
+constexpr std::size_t MostPlanned = 16384;
+
 // Converts the inputs with `jobs` worker processes, each with a machine of its own (the job and
-// its files are the program's one job). Each worker takes the next record of tasks as it becomes
-// free. `total`: the number of inputs, 0 when unknown (a list read as it arrives).
+// its files are the program's one job). Each worker takes its records from a pipe of its own,
+// refilled as it reports its tasks done. `total`: the number of inputs, 0 when unknown (a list
+// read as it arrives, which is planned only as the workers need it, since its writer may hold
+// back the next name for as long as it likes).
 int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, unsigned jobs,
                      std::size_t total, Progress& progress) {
-  int queue[2] = {-1, -1}, done[2] = {-1, -1};
-  if (::pipe(queue) != 0 || ::pipe(done) != 0) {
+  int done[2] = {-1, -1};
+  if (::pipe(done) != 0) {
     WriteErrorLine(std::strerror(errno));
     return 1;
   }
-  std::vector<pid_t> workers;
+  std::vector<Worker> workers;
   for (unsigned w = 0; w < jobs; ++w) {
+    int queue[2] = {-1, -1};
+    if (::pipe(queue) != 0) {
+      WriteErrorLine(std::strerror(errno));
+      break;
+    }
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
       WriteErrorLine(std::strerror(errno));
+      ::close(queue[0]);
+      ::close(queue[1]);
       break;
     }
     if (pid == 0) {
       ::close(queue[1]);
       ::close(done[0]);
+      for (const Worker& other : workers) ::close(other.queue);
       Work(converter, report, queue[0], done[1]);
     }
-    workers.push_back(pid);
+    ::close(queue[0]);
+    Worker worker;
+    worker.pid = pid;
+    worker.queue = queue[1];
+    workers.push_back(worker);
   }
-  ::close(queue[0]);
   ::close(done[1]);
-  // A worker that is gone makes a write to the queue fail rather than end the run unreported.
+  // A worker that is gone makes a write to its pipe fail rather than end the run unreported.
   std::signal(SIGPIPE, SIG_IGN);
   int status = workers.empty() ? 1 : 0;
 
-  // Hands out records of tasks while reading the workers' progress, so that neither side waits
-  // on the other. Every task handed over is kept until its worker says it is done: a task still
-  // kept when every worker has ended was lost with a worker that died, and is reported as such.
-  std::map<std::uint32_t, Task> handed;
-  std::uint32_t numbered = 0;
-  std::optional<Task> next;  // taken from the inputs, not yet in a record
-  bool more = true;          // the inputs may hold further tasks
-  auto take = [&] {
-    if (next || !more) return;
+  // Tasks planned and not yet handed over, by directory (only directories with tasks left), and
+  // those directories in the order their first task was planned.
+  std::map<std::string, std::deque<Task>> planned;
+  std::deque<std::string> directories;
+  std::size_t plannedCount = 0;
+  bool more = true;  // the inputs may hold further tasks
+  auto plan = [&] {
     Task task;
     std::size_t refused = inputs.refused();
     more = inputs.Next(task);
@@ -400,41 +438,111 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
       more = inputs.Next(task);
     }
     progress.Done(inputs.refused() - refused);
-    if (more) next = std::move(task);
+    if (!more) return;
+    std::string key = DirectoryKey(task);
+    auto [at, added] = planned.try_emplace(key);
+    if (added) directories.push_back(key);
+    at->second.push_back(std::move(task));
+    ++plannedCount;
   };
-  char record[RecordSize];
-  std::size_t used = 0;  // bytes of `record` filled; 0: no record is waiting
-  bool handing = !workers.empty();
-  if (!handing) ::close(queue[1]);
-  std::vector<char> doneBytes;
-  for (;;) {
-    if (handing && used == 0) {
-      // The next record: as many tasks as fit, up to its share.
-      std::size_t share = 1;
-      if (total != 0)
-        share = std::clamp<std::size_t>(
-            (total - std::min<std::size_t>(total, numbered)) / (4 * std::size_t{jobs}), 1,
-            RecordTasks);
-      std::memset(record, 0, RecordSize);
-      used = RecordHead;
-      take();
-      while (next && static_cast<unsigned char>(record[0]) < share &&
-             used + TaskBytes(*next) <= RecordSize) {
-        handed.emplace(numbered, *next);
-        used = EncodeTask(numbered++, *next, record, used);
-        next.reset();
-        // A full record goes out without waiting for the name after it: a list read as it
-        // arrives may hold it back for as long as its writer likes.
-        if (static_cast<unsigned char>(record[0]) < share) take();
+  // The directory whose tasks a worker is handed next: its own while no other worker is on it,
+  // else the first no worker is on, else its own, else the one with the most tasks.
+  auto othersOn = [&](const Worker& worker, const std::string& key) {
+    return std::any_of(workers.begin(), workers.end(), [&](const Worker& other) {
+      return &other != &worker && other.directory == key;
+    });
+  };
+  auto waiting = [&](const std::string& key) {
+    auto at = planned.find(key);
+    return at == planned.end() ? std::size_t{0} : at->second.size();
+  };
+  auto directoryFor = [&](const Worker& worker) -> std::optional<std::string> {
+    bool ownLeft = waiting(worker.directory) != 0;
+    if (ownLeft && !othersOn(worker, worker.directory)) return worker.directory;
+    while (!directories.empty() && waiting(directories.front()) == 0) directories.pop_front();
+    for (const std::string& key : directories)
+      if (waiting(key) != 0 && key != worker.directory && !othersOn(worker, key)) return key;
+    if (ownLeft) return worker.directory;
+    // As many workers as directories with tasks, or more: they share. The list is made afresh
+    // from the tasks themselves (which hold only directories with tasks left), so that no task
+    // planned can be left out of it.
+    directories.clear();
+    for (const auto& entry : planned) directories.push_back(entry.first);
+    if (directories.empty()) return std::nullopt;
+    return *std::max_element(
+        directories.begin(), directories.end(),
+        [&](const std::string& a, const std::string& b) { return waiting(a) < waiting(b); });
+  };
+
+  // Every task handed over is kept, with its worker, until the worker says it is done: a task
+  // still kept when every worker has ended was lost with a worker that died, and is reported as
+  // such.
+  std::map<std::uint32_t, std::pair<Task, std::size_t>> handed;
+  std::uint32_t numbered = 0;
+  // Hands a worker its next record, of its directory's tasks first; false when there is nothing
+  // to hand it.
+  auto hand = [&](std::size_t index) {
+    Worker& worker = workers[index];
+    std::size_t share = 1;
+    if (total != 0)
+      share = std::clamp<std::size_t>(
+          (total - std::min<std::size_t>(total, numbered)) / (4 * std::size_t{jobs}), 1,
+          RecordTasks);
+    char record[RecordSize] = {};
+    std::size_t used = RecordHead;
+    while (static_cast<unsigned char>(record[0]) < share) {
+      if (plannedCount == 0 && more && total == 0) plan();  // a list: the next name, as it comes
+      std::optional<std::string> key = directoryFor(worker);
+      if (!key) break;
+      worker.directory = *key;
+      auto tasks = planned.find(*key);
+      if (used + TaskBytes(tasks->second.front()) > RecordSize) break;
+      while (!tasks->second.empty() && static_cast<unsigned char>(record[0]) < share &&
+             used + TaskBytes(tasks->second.front()) <= RecordSize) {
+        used = EncodeTask(numbered, tasks->second.front(), record, used);
+        handed.emplace(numbered++, std::make_pair(std::move(tasks->second.front()), index));
+        tasks->second.pop_front();
+        --plannedCount;
       }
-      if (record[0] == 0) {
-        used = 0;
-        ::close(queue[1]);
+      if (tasks->second.empty()) planned.erase(tasks);
+      // A list read as it arrives: the record goes out without waiting for the next name.
+      if (total == 0) break;
+    }
+    if (record[0] == 0) return false;
+    worker.holding += static_cast<unsigned char>(record[0]);
+    if (!WriteAll(worker.queue, record, RecordSize)) {
+      // The worker is gone: what it was handed is reported with the tasks it held.
+      status = 1;
+      ::close(worker.queue);
+      worker.queue = -1;
+      worker.directory.clear();
+    }
+    return true;
+  };
+
+  std::vector<char> doneBytes;
+  bool handing = !workers.empty();
+  for (;;) {
+    if (handing) {
+      // Plan ahead while the workers are busy, then top every worker up to what it may hold.
+      if (total != 0)
+        for (int i = 0; i < 64 && more && plannedCount < MostPlanned; ++i) plan();
+      for (std::size_t w = 0; w < workers.size(); ++w)
+        while (workers[w].queue >= 0 && workers[w].holding + RecordTasks <= MostHeld && hand(w)) {
+        }
+      bool anyLeft = std::any_of(workers.begin(), workers.end(),
+                                 [](const Worker& worker) { return worker.queue >= 0; });
+      if (!anyLeft || (!more && plannedCount == 0)) {
+        for (Worker& worker : workers)
+          if (worker.queue >= 0) ::close(worker.queue);
+        for (Worker& worker : workers) worker.queue = -1;
         handing = false;
       }
     }
-    pollfd waits[2] = {{done[0], POLLIN, 0}, {queue[1], POLLOUT, 0}};
-    int ready = ::poll(waits, handing ? 2 : 1, -1);
+    pollfd waits[1] = {{done[0], POLLIN, 0}};
+    // While inputs are still to be planned, planning goes on between the workers' reports.
+    bool planning = handing && total != 0 && more && plannedCount < MostPlanned;
+    int ready = ::poll(waits, 1, planning ? 0 : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -446,31 +554,25 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
       if (n > 0) {
         doneBytes.insert(doneBytes.end(), buffer, buffer + n);
         std::size_t whole = doneBytes.size() / DoneSize * DoneSize;
-        for (std::size_t at = 0; at < whole; at += DoneSize)
-          handed.erase(GetNumber(doneBytes.data() + at, DoneSize));
+        for (std::size_t at = 0; at < whole; at += DoneSize) {
+          auto task = handed.find(GetNumber(doneBytes.data() + at, DoneSize));
+          if (task == handed.end()) continue;
+          --workers[task->second.second].holding;
+          handed.erase(task);
+        }
         doneBytes.erase(doneBytes.begin(), doneBytes.begin() + static_cast<long>(whole));
         progress.Done(whole / DoneSize);
       }
     }
-    if (handing && (waits[1].revents & POLLOUT)) {
-      used = 0;
-      if (!WriteAll(queue[1], record, RecordSize)) {
-        status = 1;
-        ::close(queue[1]);
-        handing = false;
-      }
-    } else if (handing && waits[1].revents != 0) {
-      status = 1;  // every worker is gone
-      ::close(queue[1]);
-      handing = false;
-    }
   }
-  if (handing) ::close(queue[1]);
+  if (handing)
+    for (Worker& worker : workers)
+      if (worker.queue >= 0) ::close(worker.queue);
   ::close(done[0]);
   bool brokenPipe = false;
-  for (pid_t pid : workers) {
+  for (const Worker& worker : workers) {
     int workerStatus = 0;
-    ::waitpid(pid, &workerStatus, 0);
+    ::waitpid(worker.pid, &workerStatus, 0);
     if (WIFSIGNALED(workerStatus) && WTERMSIG(workerStatus) == SIGPIPE) brokenPipe = true;
     if (!WIFEXITED(workerStatus) || WEXITSTATUS(workerStatus) != 0) status = 1;
   }
@@ -493,11 +595,12 @@ int ConvertInWorkers(StoryConverter& converter, Report& report, Inputs& inputs, 
     status = 1;
   };
   for (const auto& entry : handed)
-    lost(entry.second, "not converted: the worker process that took it ended before it was done");
-  for (take(); next; take()) {
-    lost(*next, "not converted: no worker process was left to take it");
-    next.reset();
-  }
+    lost(entry.second.first,
+         "not converted: the worker process that took it ended before it was done");
+  while (more) plan();
+  for (const auto& entry : planned)
+    for (const Task& task : entry.second)
+      lost(task, "not converted: no worker process was left to take it");
   return status;
 }
 

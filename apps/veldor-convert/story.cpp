@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "files/files.h"
@@ -25,11 +26,13 @@ void RecordDosError(std::uint8_t code) {
 }
 
 // True when a file (no directory) of the name exists. Only its status is read, so neither its
-// access rights nor its kind (a device, a pipe) matter.
+// access rights nor its kind (a device, a pipe) matter. A file the batch's listing of the
+// directory holds is looked at, since another program may have removed it since.
 bool OutputExists(const Task& task) {
   pc::DosFile output;
   AssignOutput(output, task);
   pc::FileKind kind = pc::KindOf(output);
+  if (kind == pc::FileKind::Regular) return pc::StampOf(output).has_value();
   return kind != pc::FileKind::None && kind != pc::FileKind::Directory;
 }
 
@@ -230,7 +233,7 @@ std::string OffDriveReason(const std::string& name, const std::string& root,
 }
 
 bool OutputNameFor(const Options& options, const std::string& input, Task& task,
-                   StoryResult& refusal) {
+                   StoryResult& refusal, bool onDrive) {
   task.input = input;
   task.standardInput = false;
   if (HoldsNoDosCharacter(input)) {
@@ -238,7 +241,8 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
         Refusal(input, "the name holds a tab, a line end, * or ?, which no DOS name can hold");
     return false;
   }
-  if (std::string why = OffDriveReason(input, options.driveRoot); !why.empty()) {
+  if (std::string why = onDrive ? std::string() : OffDriveReason(input, options.driveRoot);
+      !why.empty()) {
     refusal = Refusal(input, why);
     refusal.subject.clear();
     refusal.offDrive = true;
@@ -258,6 +262,7 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
   // host name meant, so no DOS form can cut, move or merge an output.
   std::string dosName, hostName;
   bool typedDos = false;
+  std::optional<OutputRules> rules;  // the prompt's rules for the input's name, where it has them
   if (!options.output.empty()) {
     hostName = options.output;
     typedDos = TypedAsDosName(options.output);
@@ -272,10 +277,10 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
     }
     hostName = directory + part;
     if (plain && input.size() <= FileName::Capacity) {
-      OutputRules rules = OutputRulesFor(FileName(input));
-      dosName = rules.defaultName.str();
+      rules = OutputRulesFor(FileName(input));
+      dosName = rules->defaultName.str();
       if (!options.outputDir.empty()) {
-        pc::SplitName parts = pc::SplitPath(rules.defaultName.view());
+        pc::SplitName parts = pc::SplitPath(rules->defaultName.view());
         std::string dir = pc::ExpandPath(options.outputDir);
         if (dir.empty() || dir.back() != '\\') dir += '\\';
         dosName = dir + parts.name + parts.extension;
@@ -289,8 +294,10 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
   AssignInput(in, task);
   AssignOutput(out, task);
   bool same = pc::SameFile(in, out);
-  if (!task.outputIsHost && input.size() <= FileName::Capacity)
-    same = same || SameAsInput(OutputRulesFor(FileName(input)), task.outputName);
+  if (!task.outputIsHost && input.size() <= FileName::Capacity) {
+    if (!rules) rules = OutputRulesFor(FileName(input));
+    same = same || SameAsInput(*rules, task.outputName);
+  }
   if (same) {
     refusal = Refusal(input, "Output file must not be the same as input file");
     refusal.output = task.outputName;

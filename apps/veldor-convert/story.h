@@ -34,8 +34,10 @@ void AssignOutput(pc::DosFile& file, const Task& task);
 // False, with the refusal in `refusal`, when the input's name is unusable (off drive C:, or
 // holding a character no DOS name can hold; `refusal.offDrive` tells the first) or the output
 // would be the input: by the prompt's text test, or because both names lead to one file.
+// `onDrive`: the caller has already found the name on drive C: (the command line's names are
+// checked before the run starts), so it is not checked again.
 bool OutputNameFor(const Options& options, const std::string& input, Task& task,
-                   StoryResult& refusal);
+                   StoryResult& refusal, bool onDrive = false);
 
 // The characters no DOS name can hold, which a name of the batch is refused for.
 bool HoldsNoDosCharacter(const std::string& name);

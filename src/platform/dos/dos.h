@@ -45,6 +45,9 @@ struct FullName {
 struct DirEntry {
   std::string host;
   std::string dos;
+  // The directory's read said this entry is a regular file (not a link, a directory or a
+  // device); false where that is not known (the host did not say, or the entry was noted since).
+  bool regular = false;
 };
 
 // Where a DOS name leads on the host.
@@ -59,6 +62,9 @@ struct Location {
   // that ask for its kind or identity do not look again; set only where hostKnown.
   bool hostKnown = false;
   struct stat hostInfo {};
+  // `host` was found, unlooked at, as a regular file in a trusted kept listing (a batch's story
+  // planned): its kind is known, its status is looked up only when it is asked for.
+  bool hostListedRegular = false;
   // The same for `directory`, where the walk looked at it.
   bool directoryKnown = false;
   struct stat directoryInfo {};

@@ -351,7 +351,24 @@ bool KeptListingLacks(const std::string& directory, const struct stat& info,
   return kept->second.byUpperHost.count(AsciiUpper(name)) == 0;
 }
 
-Location LocateHostAfresh(const std::string& hostName) {
+// True when the kept listing of the directory whose status is `info` holds the entry `name`,
+// spelt exactly so, as a regular file: a trusting batch then knows it is there without a look
+// (a story it plans). The open that reads it looks for itself.
+bool KeptListingHoldsRegular(const std::string& directory, const struct stat& info,
+                             const std::string& name) {
+  const DosState& state = ThePc().dos;
+  auto kept = state.listings.find(directory);
+  if (kept == state.listings.end() || kept->second.device != info.st_dev ||
+      kept->second.inode != info.st_ino)
+    return false;
+  auto at = kept->second.byUpperHost.find(AsciiUpper(name));
+  if (at == kept->second.byUpperHost.end()) return false;
+  const DirEntry& entry = kept->second.entries[at->second];
+  return entry.regular && entry.host == name;
+}
+
+// `looked`: the host name's status is looked at now whatever the kept listing holds (a stamp).
+Location LocateHostAfresh(const std::string& hostName, bool looked) {
   Location where;
   // The name may lead through links: the new versions' code looks up the real directory.
   where.throughLink = true;
@@ -386,6 +403,12 @@ Location LocateHostAfresh(const std::string& hostName) {
   where.directoryKnown = true;
   where.directoryInfo = info;
   if (state.trustListings && KeptListingLacks(where.directory, info, where.last)) return where;
+  if (state.trustListings && !looked &&
+      KeptListingHoldsRegular(where.directory, info, where.last)) {
+    where.host = hostName;
+    where.hostListedRegular = true;
+    return where;
+  }
   if (StatInRoot(hostName, where.hostInfo)) {
     where.host = hostName;
     where.hostKnown = true;
@@ -399,10 +422,10 @@ Location LocateHostAfresh(const std::string& hostName) {
 // last few are kept, as Locate keeps DOS names, until a listing changes (ForgetLocated).
 Location LocateHost(const std::string& hostName) {
   DosState& state = ThePc().dos;
-  if (!WalksKept(state)) return LocateHostAfresh(hostName);
+  if (!WalksKept(state)) return LocateHostAfresh(hostName, false);
   for (const auto& [known, where] : state.locatedHosts)
     if (known == hostName) return where;
-  Location where = LocateHostAfresh(hostName);
+  Location where = LocateHostAfresh(hostName, false);
   if (state.locatedHosts.size() >= MostLocatedKept)
     state.locatedHosts.erase(state.locatedHosts.begin());
   state.locatedHosts.emplace_back(hostName, where);
@@ -410,7 +433,7 @@ Location LocateHost(const std::string& hostName) {
 }
 
 Location LocateHostNow(const std::string& hostName) {
-  return LocateHostAfresh(hostName);
+  return LocateHostAfresh(hostName, true);
 }
 
 Location LocateFile(const DosFile& file) {

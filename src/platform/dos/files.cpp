@@ -462,11 +462,17 @@ std::string HostObject(const DosFile& file) {
   return where.error == 0 ? where.host : std::string();
 }
 
-// The status of the host object a file variable's name leads to, as the walk found it where it
-// looked, else looked up now. False when there is none.
-bool HostStatus(const DosFile& file, struct stat& info) {
-  if (BlankName(file.name)) return false;
-  dos::Location where = dos::LocateFile(file);
+// Where a file variable's name leads; an error for a blank name.
+dos::Location LocateNamed(const DosFile& file) {
+  if (!BlankName(file.name)) return dos::LocateFile(file);
+  dos::Location nowhere;
+  nowhere.error = dos_error::FileNotFound;
+  return nowhere;
+}
+
+// The status of the host object a location leads to, as the walk found it where it looked, else
+// looked up now. False when there is none.
+bool StatusAt(const dos::Location& where, struct stat& info) {
   if (where.error != 0 || where.host.empty()) return false;
   if (where.hostKnown) {
     info = where.hostInfo;
@@ -502,8 +508,10 @@ bool KeyParts(const DosFile& file, std::string& directory, std::string& name) {
 }  // namespace
 
 FileKind KindOf(const DosFile& file) {
+  dos::Location where = LocateNamed(file);
+  if (where.error == 0 && where.hostListedRegular) return FileKind::Regular;
   struct stat info {};
-  if (!HostStatus(file, info)) return FileKind::None;
+  if (!StatusAt(where, info)) return FileKind::None;
   if (S_ISREG(info.st_mode)) return FileKind::Regular;
   return S_ISDIR(info.st_mode) ? FileKind::Directory : FileKind::Other;
 }
@@ -532,10 +540,15 @@ FileStamp dos::StampOfStatus(const struct stat& info) {
   return stamp;
 }
 
+// Both names are found before either is looked at: a name that leads nowhere (an output not made
+// yet) settles it.
 bool SameFile(const DosFile& a, const DosFile& b) {
+  dos::Location first = LocateNamed(a);
+  if (first.error != 0 || first.host.empty()) return false;
+  dos::Location second = LocateNamed(b);
   struct stat one {
   }, other{};
-  return HostStatus(a, one) && HostStatus(b, other) && one.st_dev == other.st_dev &&
+  return StatusAt(second, other) && StatusAt(first, one) && one.st_dev == other.st_dev &&
          one.st_ino == other.st_ino;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <set>
 
 #include "platform/machine_state.h"
 #include "platform/testing.h"
@@ -69,12 +70,21 @@ bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries, b
   if (dir == nullptr) return false;
   ++State().directoryReads;
   std::vector<std::string> names;
+  // The entries the host says are no regular files (usually few), so that the rest can be marked
+  // as regular; none is, where the host does not say for some entry.
+  std::set<std::string> others;
+  bool typed = true;
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name != "." && name != ".." && !IsScratchName(name)) names.push_back(std::move(name));
+    if (name == "." || name == ".." || IsScratchName(name)) continue;
+    if (entry->d_type == DT_UNKNOWN) typed = false;
+    if (entry->d_type != DT_REG) others.insert(name);
+    names.push_back(std::move(name));
   }
   ::closedir(dir);
   entries = aliases ? NamedEntries(std::move(names)) : PlainNamedEntries(std::move(names));
+  if (typed)
+    for (DirEntry& entry : entries) entry.regular = others.count(entry.host) == 0;
   return true;
 }
 

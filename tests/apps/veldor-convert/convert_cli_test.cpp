@@ -319,6 +319,47 @@ TEST(ConvertCli, ParallelJobsWriteTheSameBytesAsOneJob) {
   }
 }
 
+// Workers are handed the stories of one directory each where they can: stories spread unevenly
+// over directories (one large one named twice over the run, several of one story each, bare
+// names) are each converted exactly once, beside their inputs, with fewer and with more workers
+// than directories.
+TEST(ConvertCli, ParallelJobsOverManyDirectoriesConvertEachStoryOnce) {
+  for (const char* jobs : {"3", "6"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    std::vector<std::string> names;
+    auto story = [&](const std::string& name) {
+      std::size_t slash = name.rfind('/');
+      if (slash != std::string::npos) ::mkdir((dir / name.substr(0, slash)).c_str(), 0700);
+      WriteFile(dir / name, "story of " + name);
+      names.push_back(name);
+    };
+    for (int i = 0; i < 40; ++i) story("big/b" + std::to_string(i) + ".txt");
+    for (int i = 0; i < 9; ++i) story("one" + std::to_string(i) + "/s.txt");
+    for (int i = 0; i < 5; ++i) story("bare" + std::to_string(i) + ".txt");
+    for (int i = 40; i < 80; ++i) {
+      story("big/b" + std::to_string(i) + ".txt");
+      if (i % 10 == 0) story("late" + std::to_string(i) + "/s.txt");
+    }
+    std::vector<std::string> args = {"--jobs", jobs, "--report", "json"};
+    args.insert(args.end(), names.begin(), names.end());
+    RunResult result = RunConvert(dir, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      std::string output = name.substr(0, name.rfind('.')) + ".out";
+      EXPECT_EQ(ReadFile(dir / output), ReferenceConvert("story of " + name, Stored, ""));
+      std::string line = "{\"input\":\"" + name + "\"";
+      std::size_t at = result.out.find(line);
+      ASSERT_NE(at, std::string::npos) << "no report line";
+      EXPECT_EQ(result.out.find(line, at + 1), std::string::npos) << "two report lines";
+      EXPECT_NE(result.out.substr(at, result.out.find('\n', at) - at).find("\"converted\""),
+                std::string::npos);
+    }
+  }
+}
+
 // The live (not yet ended) child processes of `pid`.
 std::vector<pid_t> LiveChildren(pid_t pid) {
   std::vector<pid_t> live;
