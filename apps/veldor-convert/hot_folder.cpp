@@ -310,6 +310,7 @@ class HotFolder {
     auto taken = taken_.find(file.hostName);
     if (taken != taken_.end() && taken->second == *stamp) return Step::Nothing;
     taken_[file.hostName] = *stamp;
+    story.file.version = *stamp;  // only this version is moved once it is done
 
     Task& task = story.task;
     StoryResult& result = story.result;
@@ -390,6 +391,14 @@ class HotFolder {
                             result.converted ? "" : result.Message(), nullptr, report);
     if (moved == 0) {
       taken_.erase(story.file.hostName);  // gone from the directory: nothing left to tell apart
+      return true;
+    }
+    if (moved == pc::dos_error::FileNotFound) {
+      // The version converted is gone from its name: removed, or replaced by another version,
+      // which is a story of its own, taken when it is complete. This one is told of unmoved.
+      if (!story.reported) report_.Add(result, true);
+      story.reported = true;
+      taken_.erase(story.file.hostName);
       return true;
     }
     std::string name = story.file.name.empty() ? story.file.hostName : story.file.name;

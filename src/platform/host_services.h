@@ -150,6 +150,9 @@ struct WatchedFile {
   std::string hostName;
   std::string name;
   bool listed = false;
+  // The version of the file that was taken, when the taker sets it: the file is then moved only
+  // while its name still holds that version, so a file put in its place meanwhile stays.
+  std::optional<FileStamp> version;
 };
 
 // Starts watching the directory of a DOS name. 0, or the DOS result: 3 when the name leads to no
@@ -198,7 +201,8 @@ void TakeWatchEvents(DirectoryWatch& watch);
 // one on another file system. The reason file is written whole before the file is moved: when it
 // cannot be, the file stays where it is (101, or the host's error), and no reason file is left.
 // `beforeMove`, when given, is called with the name the file is about to be moved to, just
-// before the move.
+// before the move. With the file's `version` set, 2 when its name holds that version no more
+// (removed, or another file in its place): nothing is moved.
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
                               std::string* movedTo,

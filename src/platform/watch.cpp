@@ -347,7 +347,7 @@ std::vector<WatchedFile> FilesWaiting(DirectoryWatch& watch, std::vector<FileSta
       Settle(watch, hostName, true, now);
       continue;
     }
-    files.push_back(WatchedFile{hostName, DosNameOf(watch, hostName), true});
+    files.push_back(WatchedFile{hostName, DosNameOf(watch, hostName), true, std::nullopt});
   }
   return files;
 }
@@ -378,7 +378,7 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
     while (watch.next < watch.ready.size() && !watch.lost) {
       auto [hostName, listed] = std::move(watch.ready[watch.next++]);
       if (!RegularEntry(watch.directory, hostName)) continue;
-      file = WatchedFile{hostName, DosNameOf(watch, hostName), listed};
+      file = WatchedFile{hostName, DosNameOf(watch, hostName), listed, std::nullopt};
       return WatchEvent::Complete;
     }
     if (watch.lost) continue;
@@ -454,6 +454,20 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
   int target = MoveTarget(key, locate, realHost, kept, &refused);
   if (target < 0) return refused;
 
+  // The version taken must still be the one under the name: a file put in its place while it
+  // was converted is another story, and stays to be taken in its turn.
+  auto holds = [&](int directoryFd, const std::string& name, bool whole) {
+    struct stat now {};
+    if (::fstatat(directoryFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    FileStamp stamp = dos::StampOfStatus(now);
+    // A rename gives the file a new change time, so once moved only the file itself is compared.
+    return whole ? stamp == *file.version
+                 : stamp.device == file.version->device && stamp.inode == file.version->inode;
+  };
+  if (file.version && !holds(watch.directory, file.hostName, true)) {
+    if (!kept) ::close(target);
+    return dos_error::FileNotFound;
+  }
   std::string line(note);
   std::replace(line.begin(), line.end(), '\n', ' ');
   line += '\n';
@@ -492,6 +506,13 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
     if (beforeMove) beforeMove(Joined(directory, movedName));
     int moved =
         dos::RenameNoReplace(watch.directory, file.hostName.c_str(), target, movedName.c_str());
+    if (moved == 0 && file.version && !holds(target, movedName, false)) {
+      // Another file took the name between the look and the move: it goes back, unread.
+      dos::RenameNoReplace(target, movedName.c_str(), watch.directory, file.hostName.c_str());
+      if (!note.empty()) ::unlinkat(target, reason.c_str(), 0);
+      result = dos_error::FileNotFound;
+      break;
+    }
     if (moved == 0) break;
     int error = errno;
     if (!note.empty()) ::unlinkat(target, reason.c_str(), 0);

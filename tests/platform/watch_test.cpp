@@ -251,6 +251,22 @@ TEST_F(Watch, MovingOutNeverReplacesAFileAndWritesTheReason) {
             pc::dos_error::PathNotFound);
   EXPECT_EQ(movedTo, "untouched");
   EXPECT_EQ(test::ReadFile(dir_ / "in/b.txt"), "b");
+
+  // A file taken with its version is moved only while its name holds that version: one put in
+  // its place, or one changed, stays where it is with no reason file; the version itself moves.
+  pc::WatchedFile taken = pc::FilesWaiting(watch_).at(0);
+  taken.version = pc::StampOf("in/b.txt");
+  ASSERT_TRUE(taken.version);
+  test::WriteFile(dir_ / "in/new.tmp", "the new b");
+  ASSERT_EQ(::rename((dir_ / "in/new.tmp").c_str(), (dir_ / "in/b.txt").c_str()), 0);
+  EXPECT_EQ(pc::MoveWatchedFile(watch_, taken, "done", "why", &movedTo),
+            pc::dos_error::FileNotFound);
+  EXPECT_EQ(test::ReadFile(dir_ / "in/b.txt"), "the new b");
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "done/b.txt"));
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "done/b.txt.reason"));
+  taken.version = pc::StampOf("in/b.txt");
+  EXPECT_EQ(pc::MoveWatchedFile(watch_, taken, "done", "", &movedTo), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "done/b.txt"), "the new b");
 }
 
 TEST_F(Watch, StopSignalsAreHeldAndReported) {

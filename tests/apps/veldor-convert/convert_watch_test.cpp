@@ -784,5 +784,43 @@ TEST_F(ConvertWatch, DeepFoldersWithLongNamesAreServedWhole) {
   EXPECT_EQ(NamesIn(dir_ / "archive/2019-03-march-spring-edition"),
             std::vector<std::string>{"council-and-harbour-board-meetings"});
 }
+// A story removed, or replaced by another file of its name, while it converts: the watcher moves
+// only the version it converted. A removed story holds nothing up (the next story is converted
+// and moved); a new version under the name is never moved out unconverted, but taken in its turn.
+TEST_F(ConvertWatch, AStoryRemovedOrReplacedWhileItConvertsIsNeverMovedInItsPlace) {
+  std::string big;
+  while (big.size() < 40'000'000) big += "The council voted \"to keep\" the ferry - for now.\r\n";
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    std::string run = replaced ? "replaced" : "removed";
+    std::unique_ptr<ConvertProcess> watcher = Start({"--force"}, run);
+    WriteFile(dir_ / "big.tmp", big);
+    ASSERT_EQ(::rename((dir_ / "big.tmp").c_str(), (dir_ / "in/a.txt").c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return NewVersionBeingWritten(dir_ / "out"); })) << Err(run);
+    if (replaced) {
+      WriteFile(dir_ / "new.tmp", "the new version");
+      ASSERT_EQ(::rename((dir_ / "new.tmp").c_str(), (dir_ / "in/a.txt").c_str()), 0);
+    } else {
+      ASSERT_EQ(::unlink((dir_ / "in/a.txt").c_str()), 0);
+    }
+    WriteFile(dir_ / "in/b.txt", "after it");
+    ASSERT_TRUE(Appears("done/b.txt")) << Err(run);
+    EXPECT_EQ(ReadFile(dir_ / "out/b.out"), "after it|");
+    if (replaced) {
+      ASSERT_TRUE(Appears("done/a.txt")) << Err(run);
+      EXPECT_EQ(ReadFile(dir_ / "done/a.txt"), "the new version");
+      EXPECT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "out/a.out") == "the new version|"; }))
+          << Err(run);
+    }
+    EXPECT_EQ(Stop(*watcher), 0);
+    EXPECT_EQ(Err(run).find("not moved"), std::string::npos) << Err(run);
+    EXPECT_EQ(NamesIn(dir_ / "in"), std::vector<std::string>{});
+    for (const char* sub : {"in", "out", "done"}) {
+      std::filesystem::remove_all(dir_ / sub);
+      ASSERT_EQ(::mkdir((dir_ / sub).c_str(), 0700), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veldor::test
