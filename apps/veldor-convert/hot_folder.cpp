@@ -472,7 +472,10 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
   pc::DirectoryWatch watch;
   const pc::DosFile watched = HostDirectory(options.watch);
   if (std::uint16_t result = pc::StartWatch(watch, watched, rules); result != 0) {
-    WriteErrorLine(options.watch + ": " + ErrorText(result));
+    WriteErrorLine(options.watch + ": " +
+                   (result == pc::dos_error::SharingViolation
+                        ? "watched already by another veldor-convert (one watcher a directory)"
+                        : ErrorText(result)));
     return 1;
   }
   // An output or a moved story in the watched directory would arrive there as a new story; a

@@ -156,7 +156,8 @@ struct WatchedFile {
 };
 
 // Starts watching the directory of a DOS name. 0, or the DOS result: 3 when the name leads to no
-// directory, 4 when the host allows no further watch.
+// directory, 4 when the host allows no further watch, 32 when another watch (of this process or
+// another) holds the directory.
 std::uint16_t StartWatch(DirectoryWatch& watch, std::string_view directory,
                          const WatchRules& rules = {});
 // The same for the directory a file variable names: with a host name (AssignHostFile), one as

@@ -6,6 +6,7 @@
 #include <fnmatch.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -252,6 +253,13 @@ std::uint16_t StartAt(DirectoryWatch& watch, const dos::Location& where, std::st
     return dos_error::PathNotFound;
   int directoryHandle = dos::OpenInRoot(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryHandle < 0) return dos::HostErrorResult(errno);
+  // One watcher a directory: two would take the same story at once, each converting and moving
+  // it. The lock lasts as long as the handle, so a watcher that is killed leaves none behind. A
+  // file system that keeps no locks is watched unguarded.
+  if (::flock(directoryHandle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(directoryHandle);
+    return dos_error::SharingViolation;
+  }
 
   int handle = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // The watch is put on the directory the handle holds, so no link on the way can move it.

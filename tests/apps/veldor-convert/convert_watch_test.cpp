@@ -784,6 +784,29 @@ TEST_F(ConvertWatch, DeepFoldersWithLongNamesAreServedWhole) {
   EXPECT_EQ(NamesIn(dir_ / "archive/2019-03-march-spring-edition"),
             std::vector<std::string>{"council-and-harbour-board-meetings"});
 }
+// One watcher a directory: a second, started while the first runs, is refused before it takes
+// a story, and the first goes on alone. The hold ends with the watcher, even with a kill.
+TEST_F(ConvertWatch, ASecondWatcherOfTheDirectoryIsRefused) {
+  std::unique_ptr<ConvertProcess> first = Start({}, "first");
+  WriteFile(dir_ / "in/a.txt", "a");
+  ASSERT_TRUE(Appears("done/a.txt")) << Err("first");
+  std::unique_ptr<ConvertProcess> second = Start({}, "second");
+  EXPECT_EQ(second->Finish(), 1);
+  EXPECT_EQ(Err("second"),
+            "veldor-convert: in: watched already by another veldor-convert (one watcher a "
+            "directory)\n");
+  WriteFile(dir_ / "in/b.txt", "b");
+  ASSERT_TRUE(Appears("done/b.txt")) << Err("first");
+  first->Signal(SIGKILL);
+  first->Finish();
+  std::unique_ptr<ConvertProcess> third = Start({}, "third");
+  WriteFile(dir_ / "in/c.txt", "c");
+  ASSERT_TRUE(Appears("done/c.txt")) << Err("third");
+  EXPECT_EQ(Stop(*third), 0);
+  EXPECT_EQ(ConvertedIn(Err("first") + Err("third")),
+            (std::multiset<std::string>{"in/a.txt", "in/b.txt", "in/c.txt"}));
+}
+
 // A story removed, or replaced by another file of its name, while it converts: the watcher moves
 // only the version it converted. A removed story holds nothing up (the next story is converted
 // and moved); a new version under the name is never moved out unconverted, but taken in its turn.
