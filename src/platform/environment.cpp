@@ -44,14 +44,31 @@ struct RootSpellings {
 // where its longest existing prefix really is (a name whose last parts do not exist yet counts
 // by the directory it would be made in).
 bool OnDriveC(const std::string& name, const RootSpellings& root) {
-  std::vector<std::string> forms = {Normal(name)};
+  auto below = [&](const std::string& form) {
+    return PathBelowRoot(form, root.canonical) || PathBelowRoot(form, root.given);
+  };
+  // The lexical form settles most names without a look at the disk; only a name outside by its
+  // spelling is followed through its links (a look at each of its parts).
+  if (below(Normal(name))) return true;
   std::error_code failed;
   fs::path real = fs::weakly_canonical(name, failed);
-  if (!failed) forms.push_back(Normal(real.string()));
-  for (const std::string& form : forms)
-    for (const std::string* spelling : {&root.canonical, &root.given})
-      if (PathBelowRoot(form, *spelling)) return true;
-  return false;
+  return !failed && below(Normal(real.string()));
+}
+
+// Drive C:'s spellings for a setting, worked out once a run: a batch checks every name of a long
+// command line against them.
+const RootSpellings& SpellingsOf(const std::string& setting) {
+  static std::string known;
+  static RootSpellings root;
+  static bool made = false;
+  if (made && known == setting) return root;
+  std::error_code failed;
+  fs::path canonical = fs::canonical(setting, failed);
+  root.canonical = failed ? Normal(setting) : Normal(canonical.string());
+  root.given = !setting.empty() && setting[0] == '/' ? Normal(setting) : std::string();
+  known = setting;
+  made = true;
+  return root;
 }
 
 // A name the DOS view takes against the current directory: neither a host name from "/", nor
@@ -70,11 +87,7 @@ bool RelativeToWorkingDirectory(const std::string& name) {
 // while the working directory lies outside the root (which the DOS view would take from C:\).
 bool NamesOnDriveC(const std::vector<std::string>& arguments, const std::string& setting,
                    std::string* why, const std::string& working) {
-  RootSpellings root;
-  std::error_code failed;
-  fs::path canonical = fs::canonical(setting, failed);
-  root.canonical = failed ? Normal(setting) : Normal(canonical.string());
-  if (!setting.empty() && setting[0] == '/') root.given = Normal(setting);
+  const RootSpellings& root = SpellingsOf(setting);
   if (root.canonical == "/" || root.given == "/") return true;
   const std::string where = " lies outside drive C: (VELDOR_ROOT is " + setting + ")";
   const std::string only = "; only files under it can be reached";
