@@ -16,6 +16,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -323,6 +325,25 @@ class HotFolder {
         return Step::Finish;
       }
     }
+    // With --force an output is replaced, so one this run gives to another story (report.txt
+    // and report.doc, or Report.txt and report.txt, make one output) is never given to a second:
+    // that story fails, as in a batch, and the first keeps its output. A new version of the same
+    // story replaces its own.
+    if (options_.force) {
+      pc::DosFile output;
+      AssignOutput(output, task);
+      std::string key = pc::FileKey(output);
+      if (key.empty()) key = "name:" + task.outputName;
+      auto [writer, added] = writers_.try_emplace(std::move(key), file.hostName);
+      if (!added && writer->second != file.hostName) {
+        result = Refusal(name, "output " + task.outputName + " is also the output of " +
+                                   StoryName(options_.watch, pc::WatchedFile{writer->second, "",
+                                                                             false, std::nullopt}));
+        result.output = task.outputName;
+        result.version = version;
+        return Step::Finish;
+      }
+    }
     // An output this run made, or one another waiting story would make too, is no sign that
     // this story was converted.
     if (file.listed && made_.count(task.outputName) == 0 && shared_.count(task.outputName) == 0) {
@@ -429,6 +450,9 @@ class HotFolder {
   std::map<std::string, pc::FileStamp> taken_;
   // Outputs this run has begun to write, and outputs two stories of the first scan would write.
   std::set<std::string> made_, shared_;
+  // With --force: the story (its host name) each output of this run is given to, by the output's
+  // file key.
+  std::unordered_map<std::string, std::string> writers_;
   // The stories gathered for the next group.
   std::deque<Story> group_;
   // Stories whose outputs are in place and on the disk, to be told of and moved, in their order.

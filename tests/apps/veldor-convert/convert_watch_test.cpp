@@ -784,6 +784,30 @@ TEST_F(ConvertWatch, DeepFoldersWithLongNamesAreServedWhole) {
   EXPECT_EQ(NamesIn(dir_ / "archive/2019-03-march-spring-edition"),
             std::vector<std::string>{"council-and-harbour-board-meetings"});
 }
+// With --force a new version of a story replaces its output, but another story whose output
+// is the same file (the extension or only the case differs) never takes it: it fails, and the
+// first story's output stays.
+TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
+  std::unique_ptr<ConvertProcess> watcher = Start({"--force"});
+  WriteFile(dir_ / "in/report.txt", "first");
+  ASSERT_TRUE(Appears("done/report.txt")) << Err();
+  for (const char* other : {"Report.txt", "report.doc"}) {
+    SCOPED_TRACE(other);
+    WriteFile(dir_ / ("in/" + std::string(other)), "another story");
+    ASSERT_TRUE(Appears(std::string("failed/") + other + ".reason")) << Err();
+    std::string reason = ReadFile(dir_ / ("failed/" + std::string(other) + ".reason"));
+    EXPECT_EQ(reason.rfind(std::string("in/") + other + ": output C:\\", 0), 0u) << reason;
+    EXPECT_NE(reason.find("\\OUT\\REPORT.OUT is also the output of in/report.txt\n"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(ReadFile(dir_ / "out/report.out"), "first|");
+  }
+  WriteFile(dir_ / "in/report.txt", "its new version");
+  ASSERT_TRUE(Appears("done/report.txt.~1~")) << Err();
+  EXPECT_EQ(ReadFile(dir_ / "out/report.out"), "its new version|");
+  EXPECT_EQ(Stop(*watcher), 0);
+}
+
 // One watcher a directory: a second, started while the first runs, is refused before it takes
 // a story, and the first goes on alone. The hold ends with the watcher, even with a kill.
 TEST_F(ConvertWatch, ASecondWatcherOfTheDirectoryIsRefused) {
