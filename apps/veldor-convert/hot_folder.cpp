@@ -173,6 +173,13 @@ class HotFolder {
   // Tells of and moves the stories whose outputs are in place: before the watcher ends.
   void FinishAll() { FinishPlaced(held_); }
 
+  // Takes again the stories whose name held another version by the time they were to be moved:
+  // no event need come for a change such as a new owner or mode.
+  void TakeAgain() {
+    std::deque<pc::WatchedFile> again = std::exchange(again_, {});
+    for (const pc::WatchedFile& file : again) Arrived(file);
+  }
+
   // Tells of and moves, in their order, the stories whose outputs are in place and on the disk.
   // When a move fails, that story and those after it go before `stories`.
   void FinishPlaced(std::deque<Story>& stories) {
@@ -189,7 +196,7 @@ class HotFolder {
   // How long the loop may wait for the next story: none while a group is gathered (so it is
   // taken once no more are ready), until the next try when stories are held.
   int WaitMilliseconds() const {
-    if (!group_.empty() || !placed_.empty()) return 0;
+    if (!group_.empty() || !placed_.empty() || !again_.empty()) return 0;
     if (held_.empty()) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
@@ -420,6 +427,9 @@ class HotFolder {
       if (!story.reported) report_.Add(result, true);
       story.reported = true;
       taken_.erase(story.file.hostName);
+      if (HostStamp(StoryName(options_.watch, story.file)))
+        again_.push_back(
+            pc::WatchedFile{story.file.hostName, story.file.name, false, std::nullopt});
       return true;
     }
     std::string name = story.file.name.empty() ? story.file.hostName : story.file.name;
@@ -453,6 +463,8 @@ class HotFolder {
   // With --force: the story (its host name) each output of this run is given to, by the output's
   // file key.
   std::unordered_map<std::string, std::string> writers_;
+  // Stories to be taken again: their name held another version when they were to be moved.
+  std::deque<pc::WatchedFile> again_;
   // The stories gathered for the next group.
   std::deque<Story> group_;
   // Stories whose outputs are in place and on the disk, to be told of and moved, in their order.
@@ -546,6 +558,7 @@ int RunHotFolder(const Options& options, StoryConverter& converter, Report& repo
         folder.TakeGroup();
         break;
     }
+    folder.TakeAgain();
     folder.Retry();
   }
 }

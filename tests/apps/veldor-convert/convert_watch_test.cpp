@@ -831,33 +831,37 @@ TEST_F(ConvertWatch, ASecondWatcherOfTheDirectoryIsRefused) {
             (std::multiset<std::string>{"in/a.txt", "in/b.txt", "in/c.txt"}));
 }
 
-// A story removed, or replaced by another file of its name, while it converts: the watcher moves
-// only the version it converted. A removed story holds nothing up (the next story is converted
-// and moved); a new version under the name is never moved out unconverted, but taken in its turn.
+// A story removed, replaced by another file of its name, or given another mode while it
+// converts: the watcher moves only the version it converted. A removed story holds nothing up
+// (the next story is converted and moved); a new version under the name, or one whose status
+// changed, is never moved out as it stands, but taken again (a mode change brings no event).
 TEST_F(ConvertWatch, AStoryRemovedOrReplacedWhileItConvertsIsNeverMovedInItsPlace) {
   std::string big;
   while (big.size() < 40'000'000) big += "The council voted \"to keep\" the ferry - for now.\r\n";
-  for (bool replaced : {false, true}) {
-    SCOPED_TRACE(replaced ? "replaced" : "removed");
-    std::string run = replaced ? "replaced" : "removed";
+  const std::string bigOutput = ReferenceConvert(big, Stored, "");
+  for (const std::string run : {"removed", "replaced", "mode changed"}) {
+    SCOPED_TRACE(run);
     std::unique_ptr<ConvertProcess> watcher = Start({"--force"}, run);
     WriteFile(dir_ / "big.tmp", big);
     ASSERT_EQ(::rename((dir_ / "big.tmp").c_str(), (dir_ / "in/a.txt").c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return NewVersionBeingWritten(dir_ / "out"); })) << Err(run);
-    if (replaced) {
+    if (run == "replaced") {
       WriteFile(dir_ / "new.tmp", "the new version");
       ASSERT_EQ(::rename((dir_ / "new.tmp").c_str(), (dir_ / "in/a.txt").c_str()), 0);
-    } else {
+    } else if (run == "removed") {
       ASSERT_EQ(::unlink((dir_ / "in/a.txt").c_str()), 0);
+    } else {
+      ASSERT_EQ(::chmod((dir_ / "in/a.txt").c_str(), 0640), 0);
     }
     WriteFile(dir_ / "in/b.txt", "after it");
     ASSERT_TRUE(Appears("done/b.txt")) << Err(run);
     EXPECT_EQ(ReadFile(dir_ / "out/b.out"), "after it|");
-    if (replaced) {
+    if (run != "removed") {
       ASSERT_TRUE(Appears("done/a.txt")) << Err(run);
-      EXPECT_EQ(ReadFile(dir_ / "done/a.txt"), "the new version");
-      EXPECT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "out/a.out") == "the new version|"; }))
-          << Err(run);
+      const bool replaced = run == "replaced";
+      EXPECT_EQ(ReadFile(dir_ / "done/a.txt").size(), replaced ? 15u : big.size());
+      const std::string expected = replaced ? "the new version|" : bigOutput;
+      EXPECT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "out/a.out") == expected; })) << Err(run);
     }
     EXPECT_EQ(Stop(*watcher), 0);
     EXPECT_EQ(Err(run).find("not moved"), std::string::npos) << Err(run);
