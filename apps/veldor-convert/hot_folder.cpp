@@ -427,7 +427,9 @@ class HotFolder {
       if (!story.reported) report_.Add(result, true);
       story.reported = true;
       taken_.erase(story.file.hostName);
-      if (HostStamp(StoryName(options_.watch, story.file)))
+      pc::DosFile now;
+      pc::AssignHostFile(now, StoryName(options_.watch, story.file));
+      if (pc::KindOf(now) == pc::FileKind::Regular)
         again_.push_back(
             pc::WatchedFile{story.file.hostName, story.file.name, false, std::nullopt});
       return true;
