@@ -29,6 +29,14 @@ namespace fs = std::filesystem;
 
 // The lexical normal form of an absolute path: no ".", "..", repeated or final slashes.
 std::string Normal(const std::string& path) {
+  // A name with no "." or ".." part and no doubled slash is its own normal form, final slashes
+  // aside: most names of a long command line, taken without building a path of parts.
+  if (path.find("/.") == std::string::npos && path.find("//") == std::string::npos &&
+      (path.empty() || path[0] != '.')) {
+    std::string normal = path;
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+  }
   std::string normal = fs::path(path).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
