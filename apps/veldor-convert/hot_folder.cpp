@@ -202,16 +202,18 @@ class HotFolder {
       bool handled = Handle(held_);
       heldNames_.clear();
       for (const Story& story : held_) heldNames_.insert(story.file.hostName);
-      if (!handled) {
-        FinishPlaced(held_);
-        retryIn_ = std::min<std::chrono::seconds>(retryIn_ * 2, LongestRetry);
-        retryAt_ = Clock::now() + retryIn_;
-        return;
-      }
+      if (!handled) break;
       pc::TakeWatchEvents(watch_);
     }
+    // The last stories converted are told of and moved now; the fault may lie there too.
     FinishPlaced(held_);
-    if (held_.empty()) WriteErrorLine("the output side works again; the stories held are done");
+    if (held_.empty()) {
+      faulty_ = false;
+      WriteErrorLine("the output side works again; the stories held are done");
+      return;
+    }
+    retryIn_ = std::min<std::chrono::seconds>(retryIn_ * 2, LongestRetry);
+    retryAt_ = Clock::now() + retryIn_;
   }
 
  private:
@@ -406,9 +408,11 @@ class HotFolder {
     return false;
   }
 
-  // The output side failed: said once, then tried again at growing intervals.
+  // The output side failed: said once, then tried again at growing intervals until the stories
+  // held are done.
   void Fault(const std::string& message) {
-    if (!held_.empty()) return;
+    if (faulty_) return;
+    faulty_ = true;
     WriteErrorLine(message + "; the story stays in " + options_.watch +
                    ", and it and the stories after it are tried again");
     retryIn_ = FirstRetry;
@@ -436,6 +440,7 @@ class HotFolder {
   // Stories held by a fault of the output side, in their order, and their host names.
   std::deque<Story> held_;
   std::set<std::string> heldNames_;
+  bool faulty_ = false;  // a fault of the output side was told and is not known to be gone
   std::chrono::seconds retryIn_ = FirstRetry;
   Clock::time_point retryAt_;
   bool scanned_ = false;

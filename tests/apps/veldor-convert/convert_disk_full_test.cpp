@@ -119,8 +119,8 @@ struct Batch {
     for (int i : oldOutputs) WriteFile(out + "/s" + std::to_string(i) + ".out", "an older output");
   }
   std::vector<std::string> Args(const std::string& jobs, const std::string& out) const {
-    std::vector<std::string> args = {"--jobs",      jobs, "--output-dir", out, "--report",
-                                     "json",        "--report-file",      "report.json"};
+    std::vector<std::string> args = {"--jobs",   jobs,   "--output-dir",  out,
+                                     "--report", "json", "--report-file", "report.json"};
     if (!oldOutputs.empty()) args.push_back("--force");
     for (std::size_t i = 0; i < stories.size(); ++i)
       args.push_back("in/s" + std::to_string(i) + ".txt");
@@ -269,8 +269,7 @@ TEST(ConvertDiskFull, AHotFolderKeepsItsStoriesUntilThereIsRoom) {
   SmallDisk disk;
   if (!disk.Refused().empty()) GTEST_SKIP() << disk.Refused();
   WriteFile(dir / "VELDOR.INI", Record(Stored));
-  for (const char* sub : {"in", "done", "failed"})
-    ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+  for (const char* sub : {"in", "done", "failed"}) ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
   disk.LeaveRoom(0);
   ConvertProcess watcher(dir,
                          {"--watch", "in", "--output-dir", disk.path(), "--done-dir", "done",
