@@ -376,21 +376,32 @@ class HotFolder {
     if (!result.converted && !result.version.empty() && report_.FailedBefore(result.version))
       story.reported = true;
     const std::string& directory = result.converted ? options_.doneDir : options_.failedDir;
-    if (directory.empty()) {
-      if (!story.reported) report_.Add(result, true);
+    // A line that cannot be written (a full disk) is a fault of the output side: the story
+    // stays where it is, and its line is written when it is tried again.
+    bool lineFailed = false;
+    auto tell = [&] {
+      if (!story.reported && !report_.Add(result, true)) {
+        lineFailed = true;
+        Fault(result.input + ": its report line could not be written to " + ReportName() + ": " +
+              ErrorText(pc::dos_error::WriteError));
+        return false;
+      }
       story.reported = true;
       return true;
-    }
+    };
+    if (directory.empty()) return tell();
     // The line goes out once the move's name is known and just before the move, so a kill
     // cannot leave a moved story without its line.
     auto report = [&](const std::string& movedTo) {
       result.movedTo = movedTo;
-      if (!story.reported) report_.Add(result, true);
-      story.reported = true;
+      if (tell()) return true;
+      result.movedTo.clear();
+      return false;
     };
     std::uint16_t moved =
         pc::MoveWatchedFile(watch_, story.file, result.converted ? doneDir_ : failedDir_, directory,
                             result.converted ? "" : result.Message(), nullptr, report);
+    if (lineFailed) return false;
     if (moved == 0) {
       taken_.erase(story.file.hostName);  // gone from the directory: nothing left to tell apart
       return true;
@@ -398,14 +409,18 @@ class HotFolder {
     if (moved == pc::dos_error::FileNotFound) {
       // The version converted is gone from its name: removed, or replaced by another version,
       // which is a story of its own, taken when it is complete. This one is told of unmoved.
-      if (!story.reported) report_.Add(result, true);
-      story.reported = true;
+      if (!tell()) return false;
       taken_.erase(story.file.hostName);
       return true;
     }
     std::string name = story.file.name.empty() ? story.file.hostName : story.file.name;
     Fault(name + ": not moved to " + directory + ": " + ErrorText(moved));
     return false;
+  }
+
+  // The report's name in messages: its file, or "-" for standard output.
+  std::string ReportName() const {
+    return options_.reportFile.empty() ? std::string("-") : options_.reportFile;
   }
 
   // The output side failed: said once, then tried again at growing intervals until the stories

@@ -306,5 +306,60 @@ TEST(ConvertDiskFull, AHotFolderKeepsItsStoriesUntilThereIsRoom) {
   EXPECT_NE(all.find("the output side works again"), std::string::npos) << all;
 }
 
+// A hot folder's report file runs out of room part way through its lines: no story is moved
+// without its line, none is left cut in the file, and once room is made every story is moved
+// with exactly one whole line.
+TEST(ConvertDiskFull, AHotFolderMovesNoStoryWithoutItsReportLine) {
+  TempDir dir, logs;
+  SmallDisk disk;
+  if (!disk.Refused().empty()) GTEST_SKIP() << disk.Refused();
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  for (const char* sub : {"in", "out", "done", "failed"})
+    ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+  // Some 200 bytes of report each: more than the page left.
+  constexpr int Stories = 40;
+  std::set<std::string> names;
+  for (int i = 0; i < Stories; ++i) {
+    std::string name = "story" + std::to_string(100 + i) + ".txt";
+    WriteFile(dir / ("in/" + name), "story " + std::to_string(i));
+    names.insert(name);
+  }
+  disk.LeaveRoom(Page);
+  const std::string report = disk / "report.json";
+  ConvertProcess watcher(
+      dir,
+      {"--watch", "in", "--output-dir", "out", "--done-dir", "done", "--failed-dir", "failed",
+       "--settle", "0.1", "--report", "json", "--report-file", report},
+      logs / "out", logs / "err");
+  auto err = [&] { return ReadFile(logs / "err"); };
+  ASSERT_TRUE(WaitUntil([&] { return err().find("tried again") != std::string::npos; })) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Each story moved has its line, whole; the others wait in in/.
+  auto check = [&] {
+    std::map<std::string, Json> lines = ParseReport(ReadFile(report));
+    std::set<std::string> told;
+    for (const auto& [input, line] : lines) told.insert(input.substr(3));
+    std::vector<std::string> done = NamesIn(dir / "done"), waiting = NamesIn(dir / "in");
+    EXPECT_EQ(told, std::set<std::string>(done.begin(), done.end()));
+    std::set<std::string> all(waiting.begin(), waiting.end());
+    all.insert(done.begin(), done.end());
+    EXPECT_EQ(all, names);
+    std::string text = ReadFile(report);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
+    return done.size();
+  };
+  EXPECT_LT(check(), static_cast<std::size_t>(Stories));
+  EXPECT_EQ(NamesIn(dir / "failed"), std::vector<std::string>{});
+  const std::string told = err();
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+
+  disk.RemoveFiller();
+  EXPECT_TRUE(WaitUntil([&] { return NamesIn(dir / "in").empty(); })) << err();
+  watcher.Signal(SIGTERM);
+  EXPECT_EQ(watcher.Finish(), 0);
+  EXPECT_EQ(check(), static_cast<std::size_t>(Stories));
+  EXPECT_NE(err().find("the output side works again"), std::string::npos) << err();
+}
+
 }  // namespace
 }  // namespace veldor::test
