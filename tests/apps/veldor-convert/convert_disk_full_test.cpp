@@ -216,47 +216,50 @@ TEST(ConvertDiskFull, OutputsCutPartWayByAFileSizeLimitFail) {
   }
 }
 
-// The report runs out of room: on a disk with none left, or part way through a line under a
-// file size limit, to a report file or to standard output. Every story is converted, but the
-// run does not claim success.
-TEST(ConvertDiskFull, AReportThatCannotBeWrittenFailsTheRun) {
-  struct Case {
-    const char* name;
-    bool smallDisk;  // the report file on a full disk; else under a file size limit
-    bool toFile;
-  };
-  const Case cases[] = {
-      {"report file on a full disk", true, true},
-      {"report file cut by the file size limit", false, true},
-      {"standard output cut by the file size limit", false, false},
-  };
-  for (const Case& c : cases) {
+// Converts six short stories in `dir` with the arguments (which say where the report goes) and
+// the file size limit: each is converted, but the report runs out of room, so the run does not
+// claim success.
+void ExpectTheReportToFailTheRun(const TempDir& dir, std::vector<std::string> args,
+                                 long fileSizeLimit) {
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "s" + std::to_string(i) + ".txt";
+    WriteFile(dir / name, "story " + std::to_string(i));
+    args.push_back(name);
+  }
+  RunResult run = RunConvert(dir, args, {}, "", fileSizeLimit);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("veldor-convert: the report could not be written in full\n"),
+            std::string::npos)
+      << run.err;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(ReadFile(dir / ("s" + std::to_string(i) + ".out")),
+              "story " + std::to_string(i) + "|");
+}
+
+// The report file on a disk with no room left.
+TEST(ConvertDiskFull, AReportOnAFullDiskFailsTheRun) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    SmallDisk disk;
+    if (!disk.Refused().empty()) GTEST_SKIP() << disk.Refused();
+    disk.LeaveRoom(0);
+    ExpectTheReportToFailTheRun(
+        dir, {"--jobs", jobs, "--report", "json", "--report-file", disk / "report.json"}, -1);
+  }
+}
+
+// A file size limit with room for about two lines cuts the report part way through a line, in a
+// report file or on standard output.
+TEST(ConvertDiskFull, AReportCutByAFileSizeLimitFailsTheRun) {
+  for (bool toFile : {true, false}) {
     for (const char* jobs : {"1", "4"}) {
-      SCOPED_TRACE(std::string(c.name) + ", --jobs " + jobs);
+      SCOPED_TRACE(std::string(toFile ? "report file" : "standard output") + ", --jobs " + jobs);
       TempDir dir;
-      SmallDisk disk;
-      if (c.smallDisk && !disk.Refused().empty()) GTEST_SKIP() << disk.Refused();
-      WriteFile(dir / "VELDOR.INI", Record(Stored));
       std::vector<std::string> args = {"--jobs", jobs, "--report", "json"};
-      if (c.toFile) {
-        const std::string report = c.smallDisk ? disk / "report.json" : std::string("report.json");
-        args.insert(args.end(), {"--report-file", report});
-      }
-      for (int i = 0; i < 6; ++i) {
-        std::string name = "s" + std::to_string(i) + ".txt";
-        WriteFile(dir / name, "story " + std::to_string(i));
-        args.push_back(name);
-      }
-      if (c.smallDisk) disk.LeaveRoom(0);
-      // Room for about two lines of the report.
-      RunResult run = RunConvert(dir, args, {}, "", c.smallDisk ? -1 : 300);
-      EXPECT_EQ(run.exitCode, 1) << run.err;
-      EXPECT_NE(run.err.find("veldor-convert: the report could not be written in full\n"),
-                std::string::npos)
-          << run.err;
-      for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(ReadFile(dir / ("s" + std::to_string(i) + ".out")),
-                  "story " + std::to_string(i) + "|");
+      if (toFile) args.insert(args.end(), {"--report-file", "report.json"});
+      ExpectTheReportToFailTheRun(dir, args, 300);
     }
   }
 }
