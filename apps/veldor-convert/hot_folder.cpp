@@ -211,16 +211,18 @@ class HotFolder {
       bool handled = Handle(held_);
       heldNames_.clear();
       for (const Story& story : held_) heldNames_.insert(story.file.hostName);
-      if (!handled) {
-        FinishPlaced(held_);
-        retryIn_ = std::min<std::chrono::seconds>(retryIn_ * 2, LongestRetry);
-        retryAt_ = Clock::now() + retryIn_;
-        return;
-      }
+      if (!handled) break;
       pc::TakeWatchEvents(watch_);
     }
+    // The last stories converted are told of and moved now; the fault may lie there too.
     FinishPlaced(held_);
-    if (held_.empty()) WriteErrorLine("the output side works again; the stories held are done");
+    if (held_.empty()) {
+      faulty_ = false;
+      WriteErrorLine("the output side works again; the stories held are done");
+      return;
+    }
+    retryIn_ = std::min<std::chrono::seconds>(retryIn_ * 2, LongestRetry);
+    retryAt_ = Clock::now() + retryIn_;
   }
 
  private:
@@ -402,21 +404,32 @@ class HotFolder {
     if (!result.converted && !result.version.empty() && report_.FailedBefore(result.version))
       story.reported = true;
     const std::string& directory = result.converted ? options_.doneDir : options_.failedDir;
-    if (directory.empty()) {
-      if (!story.reported) report_.Add(result, true);
+    // A line that cannot be written (a full disk) is a fault of the output side: the story
+    // stays where it is, and its line is written when it is tried again.
+    bool lineFailed = false;
+    auto tell = [&] {
+      if (!story.reported && !report_.Add(result, true)) {
+        lineFailed = true;
+        Fault(result.input + ": its report line could not be written to " + ReportName() + ": " +
+              ErrorText(pc::dos_error::WriteError));
+        return false;
+      }
       story.reported = true;
       return true;
-    }
+    };
+    if (directory.empty()) return tell();
     // The line goes out once the move's name is known and just before the move, so a kill
     // cannot leave a moved story without its line.
     auto report = [&](const std::string& movedTo) {
       result.movedTo = movedTo;
-      if (!story.reported) report_.Add(result, true);
-      story.reported = true;
+      if (tell()) return true;
+      result.movedTo.clear();
+      return false;
     };
     std::uint16_t moved =
         pc::MoveWatchedFile(watch_, story.file, result.converted ? doneDir_ : failedDir_, directory,
                             result.converted ? "" : result.Message(), nullptr, report);
+    if (lineFailed) return false;
     if (moved == 0) {
       taken_.erase(story.file.hostName);  // gone from the directory: nothing left to tell apart
       return true;
@@ -424,8 +437,7 @@ class HotFolder {
     if (moved == pc::dos_error::FileNotFound) {
       // The version converted is gone from its name: removed, or replaced by another version,
       // which is a story of its own, taken when it is complete. This one is told of unmoved.
-      if (!story.reported) report_.Add(result, true);
-      story.reported = true;
+      if (!tell()) return false;
       taken_.erase(story.file.hostName);
       pc::DosFile now;
       pc::AssignHostFile(now, StoryName(options_.watch, story.file));
@@ -439,9 +451,16 @@ class HotFolder {
     return false;
   }
 
-  // The output side failed: said once, then tried again at growing intervals.
+  // The report's name in messages: its file, or "-" for standard output.
+  std::string ReportName() const {
+    return options_.reportFile.empty() ? std::string("-") : options_.reportFile;
+  }
+
+  // The output side failed: said once, then tried again at growing intervals until the stories
+  // held are done.
   void Fault(const std::string& message) {
-    if (!held_.empty()) return;
+    if (faulty_) return;
+    faulty_ = true;
     WriteErrorLine(message + "; the story stays in " + options_.watch +
                    ", and it and the stories after it are tried again");
     retryIn_ = FirstRetry;
@@ -474,6 +493,7 @@ class HotFolder {
   // Stories held by a fault of the output side, in their order, and their host names.
   std::deque<Story> held_;
   std::set<std::string> heldNames_;
+  bool faulty_ = false;  // a fault of the output side was told and is not known to be gone
   std::chrono::seconds retryIn_ = FirstRetry;
   Clock::time_point retryAt_;
   bool scanned_ = false;

@@ -203,19 +203,27 @@ Report::~Report() {
   }
 }
 
-void Report::Add(const StoryResult& result, bool everyStory) {
-  if (!result.converted) {
-    WriteErrorLine(result.Message() +
-                   (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
-  } else if (everyStory && !json_) {
-    WriteErrorLine(result.input + ": converted to " + result.output +
-                   (result.before ? " before" : "") +
-                   (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
-  }
-  if (!json_) return;
+bool Report::Add(const StoryResult& result, bool everyStory) {
+  auto tell = [&] {
+    if (!result.converted) {
+      WriteErrorLine(result.Message() +
+                     (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
+    } else if (everyStory && !json_) {
+      WriteErrorLine(result.input + ": converted to " + result.output +
+                     (result.before ? " before" : "") +
+                     (result.movedTo.empty() ? "" : "; moved to " + result.movedTo));
+    }
+  };
+  if (!everyStory) tell();
+  if (json_ && !AddLine(result, everyStory)) return false;
+  if (everyStory) tell();
+  return true;
+}
+
+bool Report::AddLine(const StoryResult& result, bool everyStory) {
   // The earlier lines are passed over before the first one is added, whatever is kept of them.
   if (unread_) ReadEarlier({});
-  if (unreadable_) return;
+  if (unreadable_) return true;  // no line is added at all, as the start said
   using Json = nlohmann::ordered_json;
   // A text, or null where there is none.
   auto textOrNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
@@ -229,12 +237,30 @@ void Report::Add(const StoryResult& result, bool everyStory) {
   if (everyStory) line["moved_to"] = textOrNull(result.movedTo);
   if (!result.version.empty()) line["version"] = result.version;
   // Names are the host's bytes; any that are not UTF-8 are shown as U+FFFD.
-  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  pc::WriteBlock(file_, text.data(), static_cast<std::uint32_t>(text.size()));
-  if (pc::TakeIoResult() != 0) {
-    if (intact_) WriteErrorLine("the report could not be written in full");
-    intact_ = false;
+  std::string text = (cut_ ? "\n" : "") +
+                     line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::uint32_t put = 0;
+  pc::WriteBlock(file_, text.data(), static_cast<std::uint32_t>(text.size()), &put);
+  if (pc::TakeIoResult() == 0 && put == text.size()) {
+    cut_ = false;
+    return true;
   }
+  intact_ = false;
+  if (!everyStory) {
+    if (!told_) WriteErrorLine("the report could not be written in full");
+    told_ = true;
+    return false;
+  }
+  // A hot folder writes its line again later: the part written now is taken back, so the file
+  // holds whole lines only.
+  if (put != 0) {
+    const std::int64_t size = pc::FileSize(file_);
+    bool takenBack = pc::TakeIoResult() == 0 && size >= put;
+    if (takenBack) pc::TruncateFile(file_, size - put);
+    takenBack = pc::TakeIoResult() == 0 && takenBack;
+    cut_ = !takenBack;
+  }
+  return false;
 }
 
 }  // namespace veldor::convert

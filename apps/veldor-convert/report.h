@@ -84,7 +84,12 @@ class Report {
   // Accounts for a story: a failure's message goes to standard error; with `everyStory` (the hot
   // folder) a converted story gets a line there too unless a JSON report is kept. Every story
   // gets its JSON line. Each line is one write, so that parallel workers' lines never mix.
-  void Add(const StoryResult& result, bool everyStory = false);
+  // False when the JSON line could not be written whole. A batch says so once on standard error
+  // and goes on. With `everyStory` nothing is said: the JSON line goes first, and when it fails
+  // the part written is taken back (or, where it cannot be, the next line starts on a line of
+  // its own) and nothing goes to standard error, so the caller can keep the story and add it
+  // again later.
+  bool Add(const StoryResult& result, bool everyStory = false);
   // False once a line of the JSON report could not be written.
   bool Intact() const { return intact_; }
   bool Json() const { return json_; }
@@ -96,9 +101,14 @@ class Report {
   bool FailedBefore(const std::string& version) const { return failed_.count(version) != 0; }
 
  private:
+  // Writes the story's JSON line; false when it could not be written whole.
+  bool AddLine(const StoryResult& result, bool everyStory);
+
   bool json_ = false;
   pc::DosFile file_;
   bool intact_ = true;
+  bool cut_ = false;   // a hot folder's line was cut short where it could not be taken back
+  bool told_ = false;  // a batch has said that a line could not be written
   bool kept_ = false;
   bool unread_ = false;      // a kept report whose earlier lines are not read yet
   bool unreadable_ = false;  // ... and they could not be read: no line is added

@@ -202,18 +202,19 @@ void TakeWatchEvents(DirectoryWatch& watch);
 // one on another file system. The reason file is written whole before the file is moved: when it
 // cannot be, the file stays where it is (101, or the host's error), and no reason file is left.
 // `beforeMove`, when given, is called with the name the file is about to be moved to, just
-// before the move. With the file's `version` set, 2 when its name holds that version no more
+// before the move; when it returns false the file stays where it is (101) and no reason file is
+// left. With the file's `version` set, 2 when its name holds that version no more
 // (removed, or another file in its place): nothing is moved.
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
                               std::string* movedTo,
-                              const std::function<void(const std::string&)>& beforeMove = {});
+                              const std::function<bool(const std::string&)>& beforeMove = {});
 // The same into the directory a file variable names (a DOS or a host name); `directory` is the
 // name it goes by in `movedTo` and `beforeMove`.
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               const DosFile& to, std::string_view directory, std::string_view note,
                               std::string* movedTo,
-                              const std::function<void(const std::string&)>& beforeMove = {});
+                              const std::function<bool(const std::string&)>& beforeMove = {});
 
 // The stamp of the file (or directory) a DOS name leads to; nullopt when it leads to none.
 std::optional<FileStamp> StampOf(std::string_view name);

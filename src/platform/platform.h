@@ -284,6 +284,9 @@ void AttachStandardFile(DosFile& file, int which);
 void CloseFile(DosFile& file);
 // Size in records (0 on failure, with the result pending).
 std::int64_t FileSize(DosFile& file);
+// Cuts an open regular file to `size` records and puts its position there, so that what was
+// written beyond is taken back; 101 where the host cannot (a pipe, a terminal).
+void TruncateFile(DosFile& file, std::int64_t size);
 // Function 41h: deletes the closed file. Sets the pending result on failure.
 void EraseFile(DosFile& file);
 

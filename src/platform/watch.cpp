@@ -455,7 +455,7 @@ int MoveTarget(const std::string& key, const std::function<dos::Location()>& loc
 std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const std::string& key,
                      const std::function<dos::Location()>& locate, std::string_view directory,
                      std::string_view note, std::string* movedTo,
-                     const std::function<void(const std::string&)>& beforeMove) {
+                     const std::function<bool(const std::string&)>& beforeMove) {
   std::string realHost;
   bool kept = false;
   std::uint16_t refused = 0;
@@ -511,7 +511,11 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
         break;
       }
     }
-    if (beforeMove) beforeMove(Joined(directory, movedName));
+    if (beforeMove && !beforeMove(Joined(directory, movedName))) {
+      if (!note.empty()) ::unlinkat(target, reason.c_str(), 0);
+      result = dos_error::WriteError;
+      break;
+    }
     int moved =
         dos::RenameNoReplace(watch.directory, file.hostName.c_str(), target, movedName.c_str());
     if (moved == 0 && file.version && !holds(target, movedName, false)) {
@@ -541,7 +545,7 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               std::string_view directory, std::string_view note,
                               std::string* movedTo,
-                              const std::function<void(const std::string&)>& beforeMove) {
+                              const std::function<bool(const std::string&)>& beforeMove) {
   if (!watch.isOn()) return dos_error::FileNotFound;
   std::string key = "d" + std::string(directory);
   return MoveTo(
@@ -552,7 +556,7 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
 std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& file,
                               const DosFile& to, std::string_view directory, std::string_view note,
                               std::string* movedTo,
-                              const std::function<void(const std::string&)>& beforeMove) {
+                              const std::function<bool(const std::string&)>& beforeMove) {
   if (!watch.isOn()) return dos_error::FileNotFound;
   std::string key = (to.hostName ? "h" : "d") + to.name;
   return MoveTo(

@@ -260,6 +260,21 @@ TEST_F(DosFiles, PendingResultIsKeptUntilRead) {
   EXPECT_EQ(pc::TakeIoResult(), 103);
 }
 
+// What was written beyond a size is taken back, and the next write goes on from there, with no
+// gap.
+TEST_F(DosFiles, TruncateTakesBackWhatWasWritten) {
+  pc::DosFile file;
+  ASSERT_EQ(Create(file, "CUT.BIN", 4), 0);
+  pc::WriteBlock(file, "abcdefghijkl", 3);
+  pc::TruncateFile(file, 1);
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  pc::WriteBlock(file, "WXYZ", 1);
+  EXPECT_EQ(pc::FileSize(file), 2);
+  pc::CloseFile(file);
+  EXPECT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "cut.bin"), "abcdWXYZ");
+}
+
 TEST(DosFullDisk, ShortWriteGives101) {
   pc::StartHeadless("", pc::Adapter::Colour, pc::DefaultHeapBytes, "/");
   pc::DosFile file;
@@ -272,6 +287,8 @@ TEST(DosFullDisk, ShortWriteGives101) {
   EXPECT_EQ(pc::TakeIoResult(), 0) << "with a count a full disk only shortens the write";
   pc::WriteBlock(file, "abc", 3);
   EXPECT_EQ(pc::TakeIoResult(), 101);
+  pc::TruncateFile(file, 0);
+  EXPECT_EQ(pc::TakeIoResult(), 101) << "a device cannot be cut";
   pc::CloseFile(file);
   EXPECT_EQ(pc::TakeIoResult(), 0);
 }

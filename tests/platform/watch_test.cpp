@@ -265,6 +265,18 @@ TEST_F(Watch, MovingOutNeverReplacesAFileAndWritesTheReason) {
   EXPECT_FALSE(test::FileExistsOnHost(dir_ / "done/b.txt"));
   EXPECT_FALSE(test::FileExistsOnHost(dir_ / "done/b.txt.reason"));
   taken.version = pc::StampOf("in/b.txt");
+  // Told of the move's name and refusing it (its line cannot be written): nothing moves, and no
+  // reason file is left.
+  std::string told;
+  auto refuse = [&](const std::string& name) {
+    told = name;
+    return false;
+  };
+  EXPECT_EQ(pc::MoveWatchedFile(watch_, taken, "done", "why", &movedTo, refuse),
+            pc::dos_error::WriteError);
+  EXPECT_EQ(told, "done/b.txt");
+  EXPECT_EQ(test::ReadFile(dir_ / "in/b.txt"), "the new b");
+  EXPECT_FALSE(test::FileExistsOnHost(dir_ / "done/b.txt.reason"));
   EXPECT_EQ(pc::MoveWatchedFile(watch_, taken, "done", "", &movedTo), 0);
   EXPECT_EQ(test::ReadFile(dir_ / "done/b.txt"), "the new b");
 }

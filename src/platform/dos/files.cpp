@@ -430,6 +430,14 @@ std::int64_t FileSize(DosFile& file) {
   return static_cast<std::int64_t>(info.st_size) / RecordBytes(file);
 }
 
+void TruncateFile(DosFile& file, std::int64_t size) {
+  if (!IsOpen(file)) return Fail(dos_error::FileNotOpen);
+  const off_t bytes = static_cast<off_t>(size * RecordBytes(file));
+  if (size < 0 || ::ftruncate(file.handle, bytes) != 0 ||
+      ::lseek(file.handle, bytes, SEEK_SET) != bytes)
+    Fail(dos_error::WriteError);
+}
+
 // A read-only file is not erased, as on DOS.
 void EraseFile(DosFile& file) {
   dos::Location where = dos::LocateFile(file);

@@ -501,6 +501,9 @@ TEST_F(ConvertWatch, AStoryIsNeverMovedWithoutItsReason) {
   WriteFile(dir_ / "in/bad.txt", "bad \xff");
   std::unique_ptr<ConvertProcess> watcher = StartWith({}, "run", asNobody);
   ASSERT_TRUE(WaitUntil([&] { return Err().find("tried again") != std::string::npos; })) << Err();
+  // Past the first try again, after 1 s: the fault is still told only once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(OtherLines(Err()).size(), 1u) << Err();
   EXPECT_EQ(NamesIn(dir_ / "in"), std::vector<std::string>{"bad.txt"});
   EXPECT_EQ(NamesIn(dir_ / "failed"), std::vector<std::string>{});
   ASSERT_EQ(::chmod((dir_ / "failed").c_str(), 0777), 0);
