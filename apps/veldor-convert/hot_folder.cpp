@@ -62,8 +62,11 @@ struct Story {
 };
 
 // A story of the watched directory by its host name: the directory as given, then its name.
+std::string StoryName(const std::string& directory, const std::string& hostName) {
+  return directory + (directory.back() == '/' ? "" : "/") + hostName;
+}
 std::string StoryName(const std::string& directory, const pc::WatchedFile& file) {
-  return directory + (directory.back() == '/' ? "" : "/") + file.hostName;
+  return StoryName(directory, file.hostName);
 }
 
 // A directory option's name, taken as the host name it is: as deep and long as the host allows.
@@ -338,19 +341,30 @@ class HotFolder {
     // and report.doc, or Report.txt and report.txt, make one output) is never given to a second:
     // that story fails, as in a batch, and the first keeps its output. A new version of the same
     // story replaces its own.
+    // Each output carries the name of its story, so that a watcher started later knows it too
+    // (where the file system keeps such tags).
+    task.story = file.hostName;
     if (options_.force) {
       pc::DosFile output;
       AssignOutput(output, task);
       std::string key = pc::FileKey(output);
       if (key.empty()) key = "name:" + task.outputName;
       auto [writer, added] = writers_.try_emplace(std::move(key), file.hostName);
-      if (!added && writer->second != file.hostName) {
-        result = Refusal(name, "output " + task.outputName + " is also the output of " +
-                                   StoryName(options_.watch, pc::WatchedFile{writer->second, "",
-                                                                             false, std::nullopt}));
-        result.output = task.outputName;
-        result.version = version;
-        return Step::Finish;
+      if (added) {
+        // Not yet given to a story by this watcher: one made before says whose it is.
+        std::string tag = pc::StoryTagOf(output);
+        if (!tag.empty() && tag != file.hostName) {
+          writers_.erase(writer);
+          return Refused(story,
+                         "output " + task.outputName + " is also the output of " +
+                             StoryName(options_.watch, tag),
+                         version);
+        }
+      } else if (writer->second != file.hostName) {
+        return Refused(story,
+                       "output " + task.outputName + " is also the output of " +
+                           StoryName(options_.watch, writer->second),
+                       version);
       }
     }
     // An output this run made, or one another waiting story would make too, is no sign that
@@ -372,6 +386,15 @@ class HotFolder {
       Fault(result.Message());
       return Step::Fault;
     }
+    return Step::Finish;
+  }
+
+  // A story refused before it is converted: it fails with `why`.
+  Step Refused(Story& story, const std::string& why, const std::string& version) {
+    StoryResult& result = story.result;
+    result = Refusal(StoryName(options_.watch, story.file), why);
+    result.output = story.task.outputName;
+    result.version = version;
     return Step::Finish;
   }
 

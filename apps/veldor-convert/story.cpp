@@ -368,6 +368,7 @@ StoryResult StoryConverter::Convert(const Task& task, pc::DosFile* aside) {
       OutputFailure(task, created, result);
       return result;
     }
+    if (!task.story.empty()) pc::TagNewVersion(OutputFile, task.story);
   }
 
   LastDosError = 0;

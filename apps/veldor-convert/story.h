@@ -23,6 +23,7 @@ struct Task {
   bool standardInput = false;  // "-" on the command line: standard input to standard output
   std::string outputName;      // as reported: the DOS name, or the host name as formed
   bool outputIsHost = false;   // outputName is a host name
+  std::string story;           // a hot folder's story, which its output is tagged with
 };
 
 // Binds the task's input and output to file variables (a host name, or a DOS name).

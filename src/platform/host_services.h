@@ -221,4 +221,12 @@ std::optional<FileStamp> StampOf(std::string_view name);
 // The same for what a file variable's name (a DOS or a host name) leads to.
 std::optional<FileStamp> StampOf(const DosFile& file);
 
+// The story an output was made from, as the output carries it (an extended attribute of the host
+// file, written by TagNewVersion): empty when the file is not there, carries none, or lies on a
+// file system that keeps no such attributes.
+std::string StoryTagOf(const DosFile& file);
+// Gives the new version a file variable writes (open since CreateReplacement) the story it is
+// made from; where the file system keeps no such attributes, the version goes without.
+void TagNewVersion(DosFile& file, std::string_view story);
+
 }  // namespace veldor::pc

@@ -538,6 +538,33 @@ std::optional<FileStamp> StampOf(const DosFile& file) {
   return dos::StampOfStatus(info);
 }
 
+namespace {
+constexpr const char* StoryTag = "user.veldor.story";
+constexpr std::size_t LongestTag = 4096;
+}  // namespace
+
+std::string StoryTagOf(const DosFile& file) {
+  std::string host = HostObject(file);
+  if (host.empty()) return "";
+  // Reached beneath the root and without following a last link, as every file is; an O_PATH
+  // handle needs no right to read the file.
+  int handle = dos::OpenInRoot(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return "";
+  std::string tag(LongestTag, '\0');
+  ssize_t length = ::getxattr(dos::HandleLink(handle).c_str(), StoryTag, tag.data(), tag.size());
+  ::close(handle);
+  if (length <= 0) return "";
+  tag.resize(static_cast<std::size_t>(length));
+  return tag;
+}
+
+void TagNewVersion(DosFile& file, std::string_view story) {
+  if (file.replacement == 0 || file.handle < 0 || story.empty() || story.size() > LongestTag)
+    return;
+  int ignored = ::fsetxattr(file.handle, StoryTag, story.data(), story.size(), 0);
+  (void)ignored;
+}
+
 FileStamp dos::StampOfStatus(const struct stat& info) {
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(info.st_dev);

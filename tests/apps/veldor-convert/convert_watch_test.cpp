@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -809,6 +810,25 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
   ASSERT_TRUE(Appears("done/report.txt.~1~")) << Err();
   EXPECT_EQ(ReadFile(dir_ / "out/report.out"), "its new version|");
   EXPECT_EQ(Stop(*watcher), 0);
+
+  // A watcher started later knows it too, from the output itself, where the file system keeps
+  // its tag; the story's own new versions still replace it.
+  char tag[64] = {};
+  ssize_t length =
+      ::getxattr((dir_ / "out/report.out").c_str(), "user.veldor.story", tag, sizeof tag);
+  if (length < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+    GTEST_SKIP() << "the test directory's file system keeps no user attributes";
+  EXPECT_EQ(std::string(tag, static_cast<std::size_t>(std::max<ssize_t>(length, 0))), "report.txt");
+  std::unique_ptr<ConvertProcess> later = Start({"--force"}, "later");
+  WriteFile(dir_ / "in/report.text", "a story of another name");
+  ASSERT_TRUE(Appears("failed/report.text.reason")) << Err("later");
+  EXPECT_NE(
+      ReadFile(dir_ / "failed/report.text.reason").find("is also the output of in/report.txt"),
+      std::string::npos);
+  WriteFile(dir_ / "in/report.txt", "its third version");
+  ASSERT_TRUE(Appears("done/report.txt.~2~")) << Err("later");
+  EXPECT_EQ(ReadFile(dir_ / "out/report.out"), "its third version|");
+  EXPECT_EQ(Stop(*later), 0);
 }
 
 // One watcher a directory: a second, started while the first runs, is refused before it takes
