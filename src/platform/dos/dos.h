@@ -336,6 +336,9 @@ bool FindInDirectory(const std::string& hostDir, const struct stat* info, std::s
 // name upper-cased, when it is not listed).
 std::string DosNameIn(const std::string& hostDir, const std::string& hostName);
 
+// The kept listing of a host directory whose status is `info`, while it is still true (trusted,
+// or the directory's times unchanged); else nullptr.
+KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info);
 // Tells the kept listing of a host directory about a file these services just created in it
 // under an 8.3 host name, or drops the listing when that cannot be done exactly.
 void NoteCreated(const std::string& hostDir, const std::string& hostName);

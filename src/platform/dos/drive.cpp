@@ -342,13 +342,10 @@ namespace {
 // cases may match otherwise, is always looked at.
 bool KeptListingLacks(const std::string& directory, const struct stat& info,
                       const std::string& name) {
-  const DosState& state = ThePc().dos;
-  auto kept = state.listings.find(directory);
-  if (kept == state.listings.end() || kept->second.device != info.st_dev ||
-      kept->second.inode != info.st_ino)
-    return false;
+  const KeptDirectory* kept = KeptListing(directory, info);
+  if (kept == nullptr) return false;
   if (std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; })) return false;
-  return kept->second.byUpperHost.count(AsciiUpper(name)) == 0;
+  return kept->byUpperHost.count(AsciiUpper(name)) == 0;
 }
 
 // True when the kept listing of the directory whose status is `info` holds the entry `name`,
@@ -356,14 +353,11 @@ bool KeptListingLacks(const std::string& directory, const struct stat& info,
 // (a story it plans). The open that reads it looks for itself.
 bool KeptListingHoldsRegular(const std::string& directory, const struct stat& info,
                              const std::string& name) {
-  const DosState& state = ThePc().dos;
-  auto kept = state.listings.find(directory);
-  if (kept == state.listings.end() || kept->second.device != info.st_dev ||
-      kept->second.inode != info.st_ino)
-    return false;
-  auto at = kept->second.byUpperHost.find(AsciiUpper(name));
-  if (at == kept->second.byUpperHost.end()) return false;
-  const DirEntry& entry = kept->second.entries[at->second];
+  const KeptDirectory* kept = KeptListing(directory, info);
+  if (kept == nullptr) return false;
+  auto at = kept->byUpperHost.find(AsciiUpper(name));
+  if (at == kept->byUpperHost.end()) return false;
+  const DirEntry& entry = kept->entries[at->second];
   return entry.regular && entry.host == name;
 }
 

@@ -88,19 +88,6 @@ bool ReadDirectory(const std::string& hostDir, std::vector<DirEntry>& entries, b
   return true;
 }
 
-// The kept listing of a host directory whose status is `info`, while it is still true; else
-// nullptr.
-KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info) {
-  DosState& state = State();
-  auto it = state.listings.find(hostDir);
-  if (it != state.listings.end() && it->second.device == info.st_dev &&
-      it->second.inode == info.st_ino &&
-      (Trusted(hostDir) ||
-       (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
-    return &it->second;
-  return nullptr;
-}
-
 void Index(KeptDirectory& kept) {
   kept.byDos.clear();
   kept.byUpperHost.clear();
@@ -218,6 +205,17 @@ bool FindCaseVariants(const std::string& hostDir, const std::string& upper, std:
 }
 
 }  // namespace
+
+KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info) {
+  DosState& state = State();
+  auto it = state.listings.find(hostDir);
+  if (it != state.listings.end() && it->second.device == info.st_dev &&
+      it->second.inode == info.st_ino &&
+      (Trusted(hostDir) ||
+       (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
+    return &it->second;
+  return nullptr;
+}
 
 bool ListDirectory(const std::string& hostDir, std::vector<DirEntry>& entries) {
   struct stat info {};
