@@ -442,6 +442,18 @@ struct AsciiDecoder::State {
   }
 #endif
 
+  // The wide way from `at`, and each 32-byte window it leaves the quick way, the wide way going
+  // on once the quick way has passed that window; where the quick way stopped within one.
+  template <typename Wide, typename Quick>
+  static std::size_t WideThenQuick(std::size_t at, const Wide& wide, const Quick& quick) {
+    std::size_t left;
+    do {
+      left = wide(at);
+      at = quick(left, left + 32);
+    } while (at >= left + 32);
+    return at;
+  }
+
   // The quick way through UTF-8 from `at` while nothing is held and the room has space: 16 bytes
   // at a time are copied as they stand, and each character beyond ASCII that is read on its own,
   // and is not followed by one that is read with it, is written at once from its entry. It stops
@@ -806,14 +818,12 @@ struct AsciiDecoder::State {
     while (at < count && !Full()) {
       if (!atStart && Clean()) {
 #if defined(__x86_64__)
-        if (wideUtf8 && dense) {
-          // The wide way, and each window it leaves the narrow way.
-          std::size_t left;
-          do {
-            left = WideUtf8(bytes, at, count);
-            at = QuickUtf8(bytes, left, count, left + 32);
-          } while (at >= left + 32);
-        }
+        if (wideUtf8 && dense)
+          at = WideThenQuick(
+              at, [&](std::size_t from) { return WideUtf8(bytes, from, count); },
+              [&](std::size_t from, std::size_t stop) {
+                return QuickUtf8(bytes, from, count, stop);
+              });
 #endif
         at = QuickUtf8(bytes, at, count);
         if (at == count || Full()) break;
@@ -861,14 +871,12 @@ struct AsciiDecoder::State {
     while (at < count && !Full() && valid) {
       if (!atStart && Clean()) {
 #if defined(__x86_64__)
-        if (wide) {
-          // The wide way, and each window it leaves the narrow way.
-          std::size_t left;
-          do {
-            left = WideBytes(bytes, at, count);
-            at = QuickBytes(bytes, left, count, left + 32);
-          } while (at >= left + 32);
-        }
+        if (wide)
+          at = WideThenQuick(
+              at, [&](std::size_t from) { return WideBytes(bytes, from, count); },
+              [&](std::size_t from, std::size_t stop) {
+                return QuickBytes(bytes, from, count, stop);
+              });
 #endif
         at = QuickBytes(bytes, at, count);
         if (at == count || Full()) break;
