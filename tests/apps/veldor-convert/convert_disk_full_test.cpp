@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,18 +86,6 @@ class SmallDisk {
 
 std::uint64_t Pages(std::size_t bytes) {
   return (bytes + Page - 1) / Page;
-}
-
-// The report's lines, each parsed, by input name; a line that is no JSON fails the test.
-std::map<std::string, Json> ParseReport(const std::string& text) {
-  std::map<std::string, Json> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    Json object = Json::parse(line, nullptr, false);
-    EXPECT_TRUE(object.is_object()) << line;
-    if (object.is_object()) lines[object.value("input", "")] = object;
-  }
-  return lines;
 }
 
 // Six stories s0.txt ... s5.txt in in/, converted into `out`: what the run must show for each.

@@ -18,20 +18,6 @@ using Json = nlohmann::json;
 
 const SetupCodes Stored = MakeCodes(5, "<P>", "[", ']', '|');
 
-// The report's lines, each parsed, by input name.
-std::map<std::string, Json> ParseReport(const std::string& text) {
-  std::map<std::string, Json> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    Json object = Json::parse(line);  // a line that is no JSON fails the test here
-    EXPECT_TRUE(object.is_object()) << line;
-    EXPECT_EQ(lines.count(object.at("input").get<std::string>()), 0u) << "twice: " << line;
-    lines[object.at("input").get<std::string>()] = object;
-  }
-  return lines;
-}
-
 long long SizeOf(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;

@@ -16,6 +16,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,29 @@
 #include "support/test_support.h"
 
 namespace veldor::test {
+
+// The lines of a JSON report, each parsed, in their order; a line that is no JSON fails the test
+// (the parse throws).
+inline std::vector<nlohmann::json> ReportObjects(const std::string& text) {
+  std::vector<nlohmann::json> objects;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    objects.push_back(nlohmann::json::parse(line));
+    EXPECT_TRUE(objects.back().is_object()) << line;
+  }
+  return objects;
+}
+
+// The same by input name; an input told twice fails the test.
+inline std::map<std::string, nlohmann::json> ParseReport(const std::string& text) {
+  std::map<std::string, nlohmann::json> lines;
+  for (nlohmann::json& object : ReportObjects(text)) {
+    std::string input = object.at("input").get<std::string>();
+    EXPECT_EQ(lines.count(input), 0u) << "twice: " << object.dump();
+    lines[input] = std::move(object);
+  }
+  return lines;
+}
 
 // A story of about `length` bytes that crosses block boundaries with every kind of construct.
 inline std::string LongStory(std::size_t length, int seed = 0) {

@@ -293,10 +293,8 @@ TEST_F(ConvertWatch, StoppedInTheMiddleAndStartedAgainLosesNothingAndRepeatsNoth
 
       // The report file, added to by the second run, has one line for each story.
       std::multiset<std::string> converted;
-      std::istringstream lines(ReadFile(dir_ / "report"));
-      for (std::string text; std::getline(lines, text);) {
-        nlohmann::json report = nlohmann::json::parse(text);
-        EXPECT_EQ(report.at("status"), "converted") << text;
+      for (const nlohmann::json& report : ReportObjects(ReadFile(dir_ / "report"))) {
+        EXPECT_EQ(report.at("status"), "converted") << report.dump();
         converted.insert(report.at("input").get<std::string>());
       }
       ::unlink((dir_ / "report").c_str());
@@ -353,12 +351,7 @@ TEST_F(ConvertWatch, ReportsEachStoryInJson) {
   ASSERT_TRUE(Appears("done/good.txt")) << Err();
   ASSERT_TRUE(Appears("failed/bad.txt")) << Err();
   EXPECT_EQ(Stop(*watcher), 0);
-  std::istringstream lines(ReadFile(logs_ / "run.out"));
-  std::map<std::string, nlohmann::json> report;
-  for (std::string line; std::getline(lines, line);) {
-    nlohmann::json object = nlohmann::json::parse(line);
-    report[object.at("input").get<std::string>()] = object;
-  }
+  std::map<std::string, nlohmann::json> report = ParseReport(ReadFile(logs_ / "run.out"));
   ASSERT_EQ(report.size(), 2u);
   EXPECT_EQ(report["in/good.txt"].at("status"), "converted");
   EXPECT_EQ(report["in/good.txt"].at("moved_to"), "done/good.txt");
@@ -534,10 +527,8 @@ TEST_F(ConvertWatch, MovesThatFailInABacklogHoldEveryStoryUntilTheyGoThrough) {
   EXPECT_EQ(Stop(*watcher), 0);
   EXPECT_EQ(NamesIn(dir_ / "done").size(), static_cast<std::size_t>(Stories));
   std::multiset<std::string> told;
-  std::istringstream lines(ReadFile(dir_ / "report"));
-  for (std::string line; std::getline(lines, line);) {
-    nlohmann::json object = nlohmann::json::parse(line);
-    EXPECT_EQ(object.at("status"), "converted") << line;
+  for (const nlohmann::json& object : ReportObjects(ReadFile(dir_ / "report"))) {
+    EXPECT_EQ(object.at("status"), "converted") << object.dump();
     told.insert(object.at("input").get<std::string>());
   }
   std::multiset<std::string> each;
@@ -568,12 +559,9 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   const std::vector<std::string> json = {"--report", "json", "--report-file", "report"};
   auto lines = [&] {
     std::multiset<std::string> told;
-    std::istringstream text(ReadFile(dir_ / "report"));
-    for (std::string line; std::getline(text, line);) {
-      nlohmann::json object = nlohmann::json::parse(line);
+    for (const nlohmann::json& object : ReportObjects(ReadFile(dir_ / "report")))
       told.insert(object.at("input").get<std::string>() + " " +
                   object.at("status").get<std::string>());
-    }
     return told;
   };
   WriteFile(dir_ / "in/a.txt", "a");
