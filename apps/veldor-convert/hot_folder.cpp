@@ -337,12 +337,11 @@ class HotFolder {
         return Step::Finish;
       }
     }
-    // With --force an output is replaced, so one this run gives to another story (report.txt
-    // and report.doc, or Report.txt and report.txt, make one output) is never given to a second:
-    // that story fails, as in a batch, and the first keeps its output. A new version of the same
-    // story replaces its own.
-    // Each output carries the name of its story, so that a watcher started later knows it too
-    // (where the file system keeps such tags).
+    // With --force an output is replaced, so one given to a story (report.txt and report.doc,
+    // or Report.txt and report.txt, make one output) is never given to a second: that story
+    // fails, as in a batch, and the first keeps its output; a new version of the same story
+    // replaces its own. This run's outputs are known by their file keys; those of earlier runs
+    // by the name of its story each carries (where the file system keeps such tags).
     task.story = file.hostName;
     if (options_.force) {
       pc::DosFile output;

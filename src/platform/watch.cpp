@@ -456,12 +456,6 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
                      const std::function<dos::Location()>& locate, std::string_view directory,
                      std::string_view note, std::string* movedTo,
                      const std::function<bool(const std::string&)>& beforeMove) {
-  std::string realHost;
-  bool kept = false;
-  std::uint16_t refused = 0;
-  int target = MoveTarget(key, locate, realHost, kept, &refused);
-  if (target < 0) return refused;
-
   // The version taken must still be the one under the name: a file put in its place while it
   // was converted is another story, and stays to be taken in its turn.
   auto holds = [&](int directoryFd, const std::string& name, bool whole) {
@@ -472,10 +466,13 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
     return whole ? stamp == *file.version
                  : stamp.device == file.version->device && stamp.inode == file.version->inode;
   };
-  if (file.version && !holds(watch.directory, file.hostName, true)) {
-    if (!kept) ::close(target);
-    return dos_error::FileNotFound;
-  }
+  if (file.version && !holds(watch.directory, file.hostName, true)) return dos_error::FileNotFound;
+
+  std::string realHost;
+  bool kept = false;
+  std::uint16_t refused = 0;
+  int target = MoveTarget(key, locate, realHost, kept, &refused);
+  if (target < 0) return refused;
   std::string line(note);
   std::replace(line.begin(), line.end(), '\n', ' ');
   line += '\n';
