@@ -341,6 +341,40 @@ TEST_F(Replacement, VersionsCommittedTogetherAreAllFlushedAndInPlace) {
   }
 }
 
+// Replacing the files of a directory one after another, as a batch run with --force does, keeps
+// its listing: the names did not change, so the directory is not read again for each file, and
+// every DOS name, aliases too, still leads where a fresh read says.
+TEST_F(Replacement, ReplacedFilesKeepTheDirectoryListing) {
+  constexpr int Files = 300;
+  auto name = [](int i) { return "s" + std::to_string(10000 + i) + ".out"; };
+  for (int i = 0; i < Files; ++i) test::WriteFile(dir_ / name(i), "old");
+  test::WriteFile(dir_ / "long story name.out", "old long");
+  auto listing = [] {
+    std::set<std::string> listed;
+    pc::SearchRecord record;
+    for (pc::FindFirst("*.*", 0, record); pc::DosResult == 0; pc::FindNext(record))
+      listed.insert(record.name);
+    return listed;
+  };
+  pc::TrustKeptListings(true);
+  const std::set<std::string> before = listing();
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(Files + 1));
+  const std::uint64_t reads = pc::DirectoryReads();
+  for (int i = 0; i < Files; ++i) {
+    std::string dosName = name(i);
+    for (char& c : dosName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(Save(dosName, "new " + std::to_string(i)), Ok) << dosName;
+  }
+  ASSERT_EQ(Save("LONGST~1.OUT", "new long"), Ok);
+  EXPECT_LE(pc::DirectoryReads() - reads, 1u);
+  for (int i = 0; i < Files; ++i)
+    ASSERT_EQ(test::ReadFile(dir_ / name(i)), "new " + std::to_string(i)) << name(i);
+  EXPECT_EQ(test::ReadFile(dir_ / "long story name.out"), "new long");
+  EXPECT_EQ(listing(), before);
+  Start();
+  EXPECT_EQ(listing(), before);
+}
+
 TEST_F(Replacement, RefusesWhatCannotBeReplaced) {
   ASSERT_EQ(::mkdir((dir_ / "dir").c_str(), 0755), 0);
   test::WriteFile(dir_ / "ro.ini", "x");

@@ -342,6 +342,10 @@ KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info);
 // Tells the kept listing of a host directory about a file these services just created in it
 // under an 8.3 host name, or drops the listing when that cannot be done exactly.
 void NoteCreated(const std::string& hostDir, const std::string& hostName);
+// Tells the kept listing of a host directory that the regular file `hostName` in it was replaced
+// by a new version under the same name (its names are unchanged), or drops the listing when that
+// cannot be done exactly.
+void NoteReplaced(const std::string& hostDir, const std::string& hostName);
 // Tells the kept listing of a host directory that one of its files is gone (an erasure or a
 // rename seen by a watch), or drops the listing when that cannot be done exactly.
 void NoteRemoved(const std::string& hostDir, const std::string& hostName);

@@ -21,9 +21,10 @@ namespace {
 // systems stamp times at a coarse tick (at most 10 ms), so a directory changed in the same tick
 // as its listing could look unchanged, while any later change gives it a time that differs from
 // the settled one. Files these services create themselves are added to the kept listing at once
-// (NoteCreated), so converting many files in one directory does not read it again for every
-// file; renames and erasures drop it. A batch whose processes each work on names of their own
-// trusts kept listings though others change the directory (TrustKeptListings).
+// (NoteCreated), and new versions of its files keep it (NoteReplaced), so converting many files
+// in one directory does not read it again for every file; renames and erasures drop it. A batch
+// whose processes each work on names of their own trusts kept listings though others change the
+// directory (TrustKeptListings).
 constexpr long long SettledNanoseconds = 50'000'000;
 constexpr std::size_t MostListingsKept = 64;
 
@@ -338,6 +339,28 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   kept.byUpperHost.emplace(dosName, kept.entries.size());
   kept.entries.push_back(DirEntry{hostName, dosName});
   kept.unsorted = true;
+}
+
+void NoteReplaced(const std::string& hostDir, const std::string& hostName) {
+  DosState& state = State();
+  ForgetLocated(state);
+  auto it = state.listings.find(hostDir);
+  if (it == state.listings.end()) return;
+  KeptDirectory& kept = it->second;
+  // The new version took the very entry the old one had, so every DOS name and alias holds; only
+  // a listing that does not hold the name spelt so is read anew.
+  auto at = kept.byUpperHost.find(AsciiUpper(hostName));
+  struct stat info {};
+  if (at == kept.byUpperHost.end() || kept.entries[at->second].host != hostName ||
+      (!Trusted(hostDir) && ::stat(hostDir.c_str(), &info) != 0)) {
+    state.listings.erase(it);
+    return;
+  }
+  if (!Trusted(hostDir)) {
+    kept.modified = info.st_mtim;
+    kept.changed = info.st_ctim;
+  }
+  kept.entries[at->second].regular = true;
 }
 
 void NoteRemoved(const std::string& hostDir, const std::string& hostName) {

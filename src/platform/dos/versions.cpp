@@ -549,7 +549,7 @@ void CommitFile(DosFile& file, bool flush) {
   }
   if (flush) FlushDirectory(r->directory);
   if (r->targetExisted)
-    dos::ForgetListing(r->directoryHost);
+    dos::NoteReplaced(r->directoryHost, r->target);
   else
     dos::NoteCreated(r->directoryHost, r->target);
   DropReplacement(file, false);
