@@ -400,6 +400,10 @@ int OpenInRoot(const std::string& hostPath, int flags, mode_t mode = 0);
 bool StatInRoot(const std::string& hostPath, struct stat& info, bool* throughLink = nullptr);
 // The link the host shows for an open handle (/proc/self/fd/N).
 std::string HandleLink(int fd);
+
+// The extended attribute that names the story a hot folder made an output from (TagNewVersion).
+// Only the writer of a version sets it: a new version never takes it from the file it replaces.
+inline constexpr const char* StoryTagAttribute = "user.veldor.story";
 // The absolute host path of an open handle, as the host names it; empty when it cannot tell.
 std::string HostPathOf(int fd);
 

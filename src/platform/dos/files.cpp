@@ -539,7 +539,6 @@ std::optional<FileStamp> StampOf(const DosFile& file) {
 }
 
 namespace {
-constexpr const char* StoryTag = "user.veldor.story";
 constexpr std::size_t LongestTag = 4096;
 }  // namespace
 
@@ -551,7 +550,8 @@ std::string StoryTagOf(const DosFile& file) {
   int handle = dos::OpenInRoot(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (handle < 0) return "";
   std::string tag(LongestTag, '\0');
-  ssize_t length = ::getxattr(dos::HandleLink(handle).c_str(), StoryTag, tag.data(), tag.size());
+  ssize_t length =
+      ::getxattr(dos::HandleLink(handle).c_str(), dos::StoryTagAttribute, tag.data(), tag.size());
   ::close(handle);
   if (length <= 0) return "";
   tag.resize(static_cast<std::size_t>(length));
@@ -561,7 +561,7 @@ std::string StoryTagOf(const DosFile& file) {
 void TagNewVersion(DosFile& file, std::string_view story) {
   if (file.replacement == 0 || file.handle < 0 || story.empty() || story.size() > LongestTag)
     return;
-  int ignored = ::fsetxattr(file.handle, StoryTag, story.data(), story.size(), 0);
+  int ignored = ::fsetxattr(file.handle, dos::StoryTagAttribute, story.data(), story.size(), 0);
   (void)ignored;
 }
 

@@ -308,8 +308,9 @@ TEST(ConvertNames, OptionsAsUnixUsersTypeThem) {
     EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
 }
 
-// A --force replacement keeps the old output's extended attributes. Needs a file system that
-// takes user attributes: a directory beside the test program (tmpfs may not).
+// A --force replacement keeps the old output's extended attributes, but for the name of the
+// story a hot folder made it from: the new version was made from another story. Needs a file
+// system that takes user attributes: a directory beside the test program (tmpfs may not).
 TEST(ConvertNames, AReplacementKeepsExtendedAttributes) {
   char pattern[] = "xattr-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -321,6 +322,7 @@ TEST(ConvertNames, AReplacementKeepsExtendedAttributes) {
     std::filesystem::remove_all(base);
     GTEST_SKIP() << "the file system here takes no user attributes";
   }
+  ASSERT_EQ(::setxattr(output.c_str(), "user.veldor.story", "in/b.txt", 8, 0), 0);
   RunOptions options;
   options.binary = VELDOR_CONVERT_BINARY;
   options.args = {"--force", "a.txt"};
@@ -331,6 +333,7 @@ TEST(ConvertNames, AReplacementKeepsExtendedAttributes) {
   char value[16] = {};
   EXPECT_EQ(::getxattr(output.c_str(), "user.desk", value, sizeof value), 4);
   EXPECT_EQ(std::string(value), "city");
+  EXPECT_LT(::getxattr(output.c_str(), "user.veldor.story", value, sizeof value), 0);
   std::filesystem::remove_all(base);
 }
 
