@@ -12,7 +12,8 @@
 #   cp           the small stories into a fresh directory
 #   4 directories the small stories spread over four directories: cp of the four in one process
 #                and in four (one a directory), then --jobs 1 and --jobs 4 writing each output
-#                beside its input
+#                beside its input; then cp over its earlier copies, and --jobs 1 --force over
+#                the outputs of an earlier run
 #   convert      the small stories with the default --jobs (the number of cores), --jobs 1 and
 #                --jobs 4, each into a fresh directory
 #   convert      the large story, with the default --jobs and with --jobs 1
@@ -171,6 +172,14 @@ best_of 'rm -rf beside && cp -r four beside' "--jobs 1 beside in 4 directories, 
   "$files" "$small_bytes" "$convert" --quiet --jobs 1 "${beside_list[@]}"
 best_of 'rm -rf beside && cp -r four beside' "--jobs 4 beside in 4 directories, small" \
   "$files" "$small_bytes" "$convert" --quiet --jobs 4 "${beside_list[@]}"
+# Again over the outputs of an earlier run (--force), against cp over earlier copies: each new
+# version takes an existing name, so the old file goes at the rename.
+best_of 'rm -rf cp-four && mkdir cp-four && cp -r four/d0 four/d1 four/d2 four/d3 cp-four/' \
+  "cp over earlier copies of 4 directories, small" "$files" "$small_bytes" \
+  cp -r four/d0 four/d1 four/d2 four/d3 cp-four/
+best_of 'rm -rf beside && cp -r four beside && "$convert" --quiet --jobs 4 "${beside_list[@]}"' \
+  "--jobs 1 --force over earlier outputs, small" "$files" "$small_bytes" \
+  "$convert" --quiet --jobs 1 --force "${beside_list[@]}"
 rm -rf cp-four beside
 
 time_run "veldor-convert --jobs $cores, large" 1 "$big_bytes" \
@@ -231,6 +240,9 @@ awk -v o="$(seconds_of "--jobs 1 beside in 4 directories, small")" \
   -v c4="$(seconds_of "cp of 4 directories in 4 processes, small")" 'BEGIN {
   printf "4 directories, outputs beside: --jobs 1 / cp: %.2f   --jobs 4 / cp in 4 processes: %.2f\n",
     o / c, f / c4 }'
+awk -v o="$(seconds_of "--jobs 1 --force over earlier outputs, small")" \
+  -v c="$(seconds_of "cp over earlier copies of 4 directories, small")" 'BEGIN {
+  printf "over earlier outputs: --jobs 1 --force / cp: %.2f\n", o / c }'
 if [[ -n $syscalls ]]; then
   awk -v n="$syscalls" -v f="$files" 'BEGIN {
     printf "system calls with --jobs 1: %d, %.2f per story\n", n, n / f }'
