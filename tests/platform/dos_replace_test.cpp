@@ -162,6 +162,52 @@ TEST_F(Replacement, AnUnwritableDirectoryStillLetsAWritableFileBeRewritten) {
   EXPECT_EQ(HostNames(dir_ / "locked"), std::set<std::string>{"veldor.ini"});
 }
 
+// A file another program writes under the name after the version was begun (none was there
+// then): replaced when the version always replaces, kept when it may only be added.
+TEST_F(Replacement, AFileMadeUnderTheNameMeanwhileIsReplacedOnlyWhenAsked) {
+  struct Case {
+    pc::Replace how;
+    std::uint16_t committed;
+    const char* left;
+  } cases[] = {{pc::Replace::Always, 0, "new"}, {pc::Replace::OnlyIfAbsent, 80, "theirs"}};
+  for (bool unnamed : {true, false}) {
+    pc::AllowUnnamedVersions(unnamed);
+    for (const Case& c : cases) {
+      fs::remove(dir_ / "late.ini");
+      pc::DosFile file;
+      pc::AssignFile(file, "LATE.INI");
+      pc::CreateReplacement(file, 1, c.how);
+      ASSERT_EQ(pc::TakeIoResult(), 0);
+      pc::WriteBlock(file, "new", 3);
+      test::WriteFile(dir_ / "late.ini", "theirs");
+      pc::CommitFile(file, false);
+      EXPECT_EQ(pc::TakeIoResult(), c.committed) << unnamed;
+      EXPECT_EQ(test::ReadFile(dir_ / "late.ini"), c.left) << unnamed;
+      EXPECT_EQ(HostNames(dir_.path()), std::set<std::string>{"late.ini"}) << unnamed;
+    }
+  }
+  pc::AllowUnnamedVersions(true);
+}
+
+// Write bits that are not this user's make a file read-only to them: it is not replaced, though
+// the directory would let it be.
+TEST_F(Replacement, AFileOnlyItsOwnerMayWriteIsRefusedToOthers) {
+  ASSERT_EQ(::mkdir((dir_ / "open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((dir_ / "open").c_str(), 0777), 0);
+  test::WriteFile(dir_ / "open/theirs.ini", "theirs");
+  ASSERT_EQ(::chmod((dir_ / "open/theirs.ini").c_str(), 0644), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  int result = AsUnprivileged([&] {
+    Start();
+    auto [created, unused] = Save("OPEN\\THEIRS.INI", "new", pc::Replace::Always);
+    return created == 5 ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(test::ReadFile(dir_ / "open/theirs.ini"), "theirs");
+  EXPECT_EQ(HostNames(dir_ / "open"), std::set<std::string>{"theirs.ini"});
+}
+
 TEST_F(Replacement, FailuresAndDiscardsLeaveTheOldFileAndNoScratch) {
   // Versions made only if absent are unnamed files where the host allows them, scratch files
   // with names of their own elsewhere: both ways behave alike.

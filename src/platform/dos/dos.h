@@ -151,12 +151,20 @@ struct CurrentDirectoryCache {
   std::string working;
 };
 
+// The device and inode of a file open through the services; `known` once its status was read.
+struct OpenIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct DosState {
   // The pending I/O result: a failure sets it, a success leaves it, TakeIoResult clears it.
   std::uint16_t pendingResult = 0;
   // Host handles opened through these services. A file variable whose handle is not among them
   // is not open, whatever its handle field says (a copy of a closed file, a stale variable).
-  std::set<int> openHandles;
+  // Each maps to the identity of the file it is open on, where the open read it.
+  std::map<int, OpenIdentity> openHandles;
   // New versions being written, keyed by the id in DosFile::replacement.
   std::map<int, Replacement> replacements;
   int nextReplacement = 1;
@@ -232,7 +240,8 @@ void GiveBack(DosState& state);
 void Fail(std::uint16_t result);
 bool IsOpen(const DosFile& file);
 bool BlankName(std::string_view name);
-std::uint16_t TargetPath(const Location& where, bool exact, std::string& target);
+std::uint16_t TargetPath(const Location& where, bool exact, std::string& target,
+                         bool lookAtExisting = true);
 std::string LastPart(const std::string& hostPath);
 std::string DirectoryPart(const std::string& hostPath);
 // The new version a file is being written as; nullptr when none.
@@ -241,7 +250,8 @@ Replacement* ReplacementOf(const DosFile& file);
 void DropReplacement(DosFile& file, bool removeScratch);
 // Closes the file without a result, discarding any new version.
 void CloseQuietly(DosFile& file);
-void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize);
+// `info`: the status of the file the handle is open on, where the caller has read it.
+void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize, const struct stat* info = nullptr);
 // Renames `from` to `to` only when `to` does not exist (RENAME_NOREPLACE, or a new link and the
 // old one removed where the file system lacks it); 0, or -1 with errno (EEXIST: the name is
 // taken).
@@ -386,6 +396,9 @@ Location LocateHost(const std::string& hostName);
 Location LocateHostNow(const std::string& hostName);
 // Where the name of a file variable leads: LocateHost for a host name, Locate for a DOS name.
 Location LocateFile(const DosFile& file);
+// The same as far as the name's directory: for a host name the entry itself is not looked at
+// (`host` stays empty); a DOS name is located whole, as its spelling there decides its name.
+Location LocateDirectoryOf(const DosFile& file);
 
 // The host's working directory (empty when it cannot be read): read once while listings are
 // trusted, as a batch never changes it; else each time.

@@ -361,8 +361,9 @@ bool KeptListingHoldsRegular(const std::string& directory, const struct stat& in
   return entry.regular && entry.host == name;
 }
 
-// `looked`: the host name's status is looked at now whatever the kept listing holds (a stamp).
-Location LocateHostAfresh(const std::string& hostName, bool looked) {
+// Where a host name's directory is, without a look at the entry itself: `where` gets the
+// directory, its status and the last part, or its error.
+Location LocateHostDirectory(const std::string& hostName) {
   Location where;
   // The name may lead through links: the new versions' code looks up the real directory.
   where.throughLink = true;
@@ -396,6 +397,15 @@ Location LocateHostAfresh(const std::string& hostName, bool looked) {
   }
   where.directoryKnown = true;
   where.directoryInfo = info;
+  return where;
+}
+
+// `looked`: the host name's status is looked at now whatever the kept listing holds (a stamp).
+Location LocateHostAfresh(const std::string& hostName, bool looked) {
+  Location where = LocateHostDirectory(hostName);
+  if (where.error != 0) return where;
+  const DosState& state = ThePc().dos;
+  const struct stat& info = where.directoryInfo;
   if (state.trustListings && KeptListingLacks(where.directory, info, where.last)) return where;
   if (state.trustListings && !looked &&
       KeptListingHoldsRegular(where.directory, info, where.last)) {
@@ -428,6 +438,10 @@ Location LocateHost(const std::string& hostName) {
 
 Location LocateHostNow(const std::string& hostName) {
   return LocateHostAfresh(hostName, true);
+}
+
+Location LocateDirectoryOf(const DosFile& file) {
+  return file.hostName ? LocateHostDirectory(file.name) : Locate(file.name);
 }
 
 Location LocateFile(const DosFile& file) {

@@ -96,12 +96,15 @@ bool BlankName(std::string_view name) {
 // The host path a file of this name is written to: the existing object, or a new entry under the
 // lower-cased created form of the name in the located directory. 0 or the DOS result that
 // refuses it.
-// A host name is created as it is spelled.
-std::uint16_t TargetPath(const Location& where, bool exact, std::string& target) {
+// A host name is created as it is spelled. `lookAtExisting`: an existing object is refused here
+// when it cannot be written; a caller that looks at it through its directory's handle passes
+// false and refuses it itself.
+std::uint16_t TargetPath(const Location& where, bool exact, std::string& target,
+                         bool lookAtExisting) {
   if (where.error != 0) return where.error;
   if (where.root) return dos_error::AccessDenied;
   if (!where.host.empty()) {
-    if (Unwritable(where.host)) return dos_error::AccessDenied;
+    if (lookAtExisting && Unwritable(where.host)) return dos_error::AccessDenied;
     target = where.host;
     return 0;
   }
@@ -149,8 +152,10 @@ void CloseQuietly(DosFile& file) {
   DropReplacement(file, true);
 }
 
-void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize) {
-  State().openHandles.insert(fd);
+void TakeHandle(DosFile& file, int fd, std::uint16_t recordSize, const struct stat* info) {
+  OpenIdentity identity;
+  if (info != nullptr) identity = {true, info->st_dev, info->st_ino};
+  State().openHandles[fd] = identity;
   file.handle = fd;
   file.recordSize = recordSize;
   file.unreadBytes = -1;
@@ -170,7 +175,7 @@ using dos::ReplacementOf;
 using dos::TakeHandle;
 
 void dos::GiveBack(DosState& state) {
-  for (int fd : state.openHandles) ::close(fd);
+  for (const auto& [fd, identity] : state.openHandles) ::close(fd);
   state.openHandles.clear();
   for (auto& [id, r] : state.replacements) {
     if (!r.scratch.empty()) ::unlinkat(r.directory, r.scratch.c_str(), 0);
@@ -288,8 +293,8 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
     if (fd < 0) return Fail(dos::HostErrorResult(errno));
   }
   std::int64_t unread = -1;
+  struct stat info {};
   if (reading) {
-    struct stat info {};
     if (access == Access::ReadRegular && ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
       ::close(fd);
       return Fail(dos_error::AccessDenied);
@@ -302,7 +307,7 @@ void OpenFile(DosFile& file, std::uint16_t recordSize, Access access) {
     }
     if (S_ISREG(info.st_mode)) unread = info.st_size;
   }
-  TakeHandle(file, fd, recordSize);
+  TakeHandle(file, fd, recordSize, reading ? &info : nullptr);
   file.unreadBytes = unread;
 }
 
@@ -490,10 +495,11 @@ bool StatusAt(const dos::Location& where, struct stat& info) {
 }
 
 // The identity of the real directory a name leads to and the host name there (FileKey); the
-// name is the existing entry's, or the one a file created under the name would get.
+// name is the existing entry's, or the one a file created under the name would get. A host name
+// is its own name there whether the entry exists or not, so only its directory is looked at.
 bool KeyParts(const DosFile& file, std::string& directory, std::string& name) {
   if (BlankName(file.name)) return false;
-  dos::Location where = dos::LocateFile(file);
+  dos::Location where = dos::LocateDirectoryOf(file);
   if (where.error != 0 || where.root) return false;
   struct stat info {};
   if (where.directoryKnown)

@@ -84,9 +84,12 @@ dos::DosState& State() {
 // `realPath`: the path's directory is known to be reached without links, so it names itself.
 // `absent`: on entry, true when the entry is known not to exist; on return, whether it exists.
 // `borrowed` is set when `directory` is a trusting batch's kept handle, which stays open.
+// `entry` gets the status of the entry found (no link), and `entryKnown` is set with it.
 bool ResolveReal(std::string path, bool realPath, int& directory, std::string& directoryHost,
-                 std::string& name, bool& absent, bool& borrowed) {
+                 std::string& name, bool& absent, bool& borrowed, struct stat& entry,
+                 bool& entryKnown) {
   borrowed = false;
+  entryKnown = false;
   for (int links = 0; links <= 40; ++links) {
     directoryHost = DirectoryPart(path);
     name = LastPart(path);
@@ -106,10 +109,23 @@ bool ResolveReal(std::string path, bool realPath, int& directory, std::string& d
       if (!real.empty()) directoryHost = real;
     }
     if (absent && links == 0) return true;  // known to be no entry, so no link either
+    // The entry's own status tells a link from the file itself, which is then known at once.
+    if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      absent = errno == ENOENT;
+      return true;
+    }
+    absent = false;
+    if (!S_ISLNK(entry.st_mode)) {
+      entryKnown = true;
+      return true;
+    }
     char text[PATH_MAX];
     ssize_t length = ::readlinkat(directory, name.c_str(), text, sizeof text - 1);
-    absent = length < 0 && errno == ENOENT;
-    if (length < 0) return true;  // no link: the entry itself, or none yet
+    if (length < 0) {
+      // The link went since its status was read: what is there now is looked at again.
+      absent = errno == ENOENT;
+      return true;
+    }
     if (!borrowed) ::close(directory);
     directory = -1;
     borrowed = false;
@@ -135,14 +151,15 @@ std::string ScratchName() {
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   static std::mt19937_64 generator;
   static pid_t seededFor = 0;
-  if (pid_t self = ::getpid(); seededFor != self) {
+  const pid_t self = ::getpid();
+  if (seededFor != self) {
     seededFor = self;
     std::random_device random;
     std::seed_seq seed{random(), random(), static_cast<unsigned>(self)};
     generator.seed(seed);
   }
   std::string name(dos::ScratchPrefix);
-  name += std::to_string(::getpid()) + "-";
+  name += std::to_string(self) + "-";
   for (int i = 0; i < 10; ++i) name += digits[generator() % 36];
   return name;
 }
@@ -157,6 +174,15 @@ int CreateScratch(int directory, std::string& name) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// True when an existing file counts as read-only: no write bit at all, even for a user whom the
+// host would let write it, or none for this user (the real user, as access() asks). The owner's
+// own write bit answers for the owner without a look.
+bool ReadOnly(int directory, const std::string& name, const struct stat& info) {
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  if (info.st_uid == ::getuid() && (info.st_mode & S_IWUSR) != 0) return false;
+  return ::faccessat(directory, name.c_str(), W_OK, 0) != 0;
 }
 
 // The new version takes the old file's extended attributes, and with them its access control
@@ -340,6 +366,12 @@ std::uint16_t PutInPlace(const Replacement& r) {
     return LinkUnnamed(r);
   }
   if (r.unnamed) {
+    // Where there was no file to replace, the version is linked under its name straight away,
+    // as a new file is; only a file put there since is replaced, through the scratch name.
+    if (!r.targetExisted) {
+      if (LinkHandle(r.keptHandle, r.directory, r.target.c_str()) == 0) return 0;
+      if (errno != EEXIST) return dos::HostErrorResult(errno);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string scratch = ScratchName();
       if (LinkHandle(r.keptHandle, r.directory, scratch.c_str()) != 0) {
@@ -443,7 +475,7 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   if (BlankName(file.name)) return Fail(dos_error::PathNotFound);
   dos::Location where = dos::LocateFile(file);
   std::string target;
-  if (std::uint16_t refused = TargetPath(where, file.hostName, target)) return Fail(refused);
+  if (std::uint16_t refused = TargetPath(where, file.hostName, target, false)) return Fail(refused);
 
   Replacement r;
   r.how = how;
@@ -451,25 +483,34 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
   std::string realDirectory;
   // A trusted listing that does not hold the name says there is no entry to follow.
   bool absent = where.host.empty() && State().trustListings;
+  struct stat old {};
+  bool oldKnown = false;
   if (!ResolveReal(target, !where.throughLink, r.directory, realDirectory, r.target, absent,
-                   r.borrowedDirectory))
+                   r.borrowedDirectory, old, oldKnown))
     return Fail(errno == ENOENT ? dos_error::PathNotFound : dos::HostErrorResult(errno));
   r.directoryHost = realDirectory;
   SweepDeadScratch(r.directory, realDirectory);
-  struct stat old {};
-  r.targetExisted =
-      !absent && ::fstatat(r.directory, r.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  r.targetExisted = oldKnown || (!absent && ::fstatat(r.directory, r.target.c_str(), &old,
+                                                      AT_SYMLINK_NOFOLLOW) == 0);
   auto refuse = [&](std::uint16_t result) {
     if (!r.borrowedDirectory) ::close(r.directory);
     Fail(result);
   };
-  if (r.targetExisted && !S_ISREG(old.st_mode)) return refuse(dos_error::AccessDenied);
+  // A directory, any other kind of file, and a read-only file are not replaced.
+  if (r.targetExisted && (!S_ISREG(old.st_mode) || ReadOnly(r.directory, r.target, old)))
+    return refuse(dos_error::AccessDenied);
   // A file open through these services (the story being read, the output being written) is not
   // replaced under its reader or writer.
   if (r.targetExisted) {
-    for (int open : State().openHandles) {
+    for (const auto& [open, identity] : State().openHandles) {
       struct stat info {};
-      if (::fstat(open, &info) == 0 && info.st_dev == old.st_dev && info.st_ino == old.st_ino)
+      if (identity.known) {
+        info.st_dev = identity.device;
+        info.st_ino = identity.inode;
+      } else if (::fstat(open, &info) != 0) {
+        continue;
+      }
+      if (info.st_dev == old.st_dev && info.st_ino == old.st_ino)
         return refuse(dos_error::SharingViolation);
     }
   }
