@@ -375,6 +375,38 @@ TEST_F(Replacement, ReplacedFilesKeepTheDirectoryListing) {
   EXPECT_EQ(listing(), before);
 }
 
+// A batch whose stories take turns among many directories (a list sorted by time, not by
+// directory) makes each output in a directory other than the last one's. Every directory is
+// still read once: a listing is put aside only for want of room, not each time one more
+// directory is read, so the run does not read a whole directory again for every story.
+TEST_F(Replacement, OutputsTakingTurnsAmongManyDirectoriesReadEachOnce) {
+  constexpr int Directories = 100, Rounds = 3;
+  auto directory = [](int d) { return "d" + std::to_string(100 + d); };
+  for (int d = 0; d < Directories; ++d) {
+    ASSERT_EQ(::mkdir((dir_ / directory(d)).c_str(), 0755), 0);
+    test::WriteFile(dir_ / (directory(d) + "/story.txt"), "story");
+    test::WriteFile(dir_ / (directory(d) + "/long story name.txt"), "story");
+  }
+  pc::TrustKeptListings(true);
+  const std::uint64_t reads = pc::DirectoryReads();
+  for (int r = 0; r < Rounds; ++r) {
+    for (int d = 0; d < Directories; ++d) {
+      const std::string name = "D" + std::to_string(100 + d) + "\\S" + std::to_string(r) + ".OUT";
+      ASSERT_EQ(Save(name, name, pc::Replace::OnlyIfAbsent), Ok) << name;
+    }
+  }
+  // Each directory once, and the root they lie in.
+  EXPECT_LE(pc::DirectoryReads() - reads, static_cast<std::uint64_t>(Directories + 1));
+  for (int d = 0; d < Directories; ++d) {
+    EXPECT_EQ(
+        HostNames(dir_ / directory(d)),
+        (std::set<std::string>{"story.txt", "long story name.txt", "s0.out", "s1.out", "s2.out"}))
+        << directory(d);
+    EXPECT_EQ(test::ReadFile(dir_ / (directory(d) + "/s2.out")),
+              "D" + std::to_string(100 + d) + "\\S2.OUT");
+  }
+}
+
 TEST_F(Replacement, RefusesWhatCannotBeReplaced) {
   ASSERT_EQ(::mkdir((dir_ / "dir").c_str(), 0755), 0);
   test::WriteFile(dir_ / "ro.ini", "x");

@@ -97,6 +97,9 @@ struct KeptDirectory {
   // Whether some host name of the listing is spelt in two mixes of cases: then a removal cannot
   // tell which spelling is seen next, and drops the listing.
   bool spelledTwice = false;
+  // When the listing was last read or used (DosState::listingUses then): the one used longest
+  // ago is put aside first when the kept listings want room.
+  std::uint64_t used = 0;
 };
 
 // A new version being written: where it goes and the scratch file that holds it meanwhile.
@@ -164,6 +167,7 @@ struct DosState {
   // Listings of host directories, kept so that walking the same path again does not read each
   // directory anew; see listing.cpp for when one is kept and trusted.
   std::map<std::string, KeptDirectory> listings;
+  std::uint64_t listingUses = 0;  // counts the reads and uses of kept listings
   // Set by a batch whose processes each work on names of their own (TrustKeptListings).
   bool trustListings = false;
   // Set while a hot folder handles one group of stories (KeepWalks).

@@ -26,7 +26,11 @@ namespace {
 // whose processes each work on names of their own trusts kept listings though others change the
 // directory (TrustKeptListings).
 constexpr long long SettledNanoseconds = 50'000'000;
-constexpr std::size_t MostListingsKept = 64;
+// The kept listings are bounded by their number and by the entries they hold together (about
+// 250 bytes each). A new one that wants room puts aside those used longest ago, one by one, so a
+// batch whose stories take turns among many directories still reads each of them once.
+constexpr std::size_t MostListingsKept = 4096;
+constexpr std::size_t MostEntriesKept = std::size_t{1} << 20;
 
 DosState& State() {
   return ThePc().dos;
@@ -156,6 +160,22 @@ const DirEntry* MatchKept(KeptDirectory& kept, std::string_view part) {
   return it == kept.byDos.end() ? nullptr : &kept.entries[it->second];
 }
 
+// Puts aside the kept listings used longest ago until one of `entries` entries for `hostDir`
+// (whose own kept listing, if any, it replaces) fits within the bounds; it is kept in any case.
+void MakeRoom(DosState& state, const std::string& hostDir, std::size_t entries) {
+  state.listings.erase(hostDir);
+  std::size_t held = entries;
+  for (const auto& [name, kept] : state.listings) held += kept.entries.size();
+  while (!state.listings.empty() &&
+         (state.listings.size() >= MostListingsKept || held > MostEntriesKept)) {
+    auto oldest = std::min_element(
+        state.listings.begin(), state.listings.end(),
+        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    held -= oldest->second.entries.size();
+    state.listings.erase(oldest);
+  }
+}
+
 // Reads a host directory whose status is `info` (nullptr when it has none) and keeps the listing
 // when the directory has settled, or drops the kept one when it has not. The kept listing, whose
 // aliases are worked out when first needed (a directory of many long names is often read to
@@ -172,9 +192,10 @@ KeptDirectory* ReadAndKeep(const std::string& hostDir, const struct stat* info,
     state.listings.erase(hostDir);
     return nullptr;
   }
-  if (state.listings.size() >= MostListingsKept) state.listings.clear();
+  MakeRoom(state, hostDir, read.size());
   KeptDirectory& kept = state.listings[hostDir];
   kept = KeptDirectory{};
+  kept.used = ++state.listingUses;
   kept.device = info->st_dev;
   kept.inode = info->st_ino;
   kept.modified = info->st_mtim;
@@ -212,9 +233,11 @@ KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info) 
   auto it = state.listings.find(hostDir);
   if (it != state.listings.end() && it->second.device == info.st_dev &&
       it->second.inode == info.st_ino &&
-      (Trusted(hostDir) ||
-       (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
+      (Trusted(hostDir) || (SameTime(it->second.modified, info.st_mtim) &&
+                            SameTime(it->second.changed, info.st_ctim)))) {
+    it->second.used = ++state.listingUses;
     return &it->second;
+  }
   return nullptr;
 }
 
