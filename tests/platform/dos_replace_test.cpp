@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/dos/dos.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/test_support.h"
@@ -405,6 +406,52 @@ TEST_F(Replacement, OutputsTakingTurnsAmongManyDirectoriesReadEachOnce) {
     EXPECT_EQ(test::ReadFile(dir_ / (directory(d) + "/s2.out")),
               "D" + std::to_string(100 + d) + "\\S2.OUT");
   }
+}
+
+// Stories named by their aliases, each with an output of its own long host name written beside
+// it, as a batch given a list of DOS names does: an output of another extension moves no alias
+// of the stories, so their aliases are worked out once, not again for each story; a new name of
+// the stories' own extension does move them, and the next alias is worked out afresh.
+TEST_F(Replacement, OutputsOfAnotherExtensionKeepTheAliasesOfTheStories) {
+  constexpr int Stories = 200;
+  auto story = [](int i) { return "a" + std::to_string(10000 + i) + " long story"; };
+  for (int i = 0; i < Stories; ++i) test::WriteFile(dir_ / (story(i) + ".txt"), story(i));
+  pc::TrustKeptListings(true);
+  auto read = [](const std::string& name) {
+    pc::DosFile file;
+    pc::AssignFile(file, name);
+    pc::OpenFile(file, 1, pc::Access::Read);
+    if (pc::TakeIoResult() != 0) return std::string("(not opened)");
+    char bytes[64] = {};
+    std::uint32_t got = 0;
+    pc::ReadBlock(file, bytes, sizeof bytes, &got);
+    pc::CloseFile(file);
+    pc::TakeIoResult();
+    return std::string(bytes, got);
+  };
+  ASSERT_EQ(read("A10000~1.TXT"), story(0));
+  const std::uint64_t workOuts = pc::AliasWorkOuts();
+  for (int i = 0; i < Stories; ++i) {
+    ASSERT_EQ(read("A" + std::to_string(10000 + i) + "~1.TXT"), story(i));
+    pc::DosFile output;
+    pc::AssignHostFile(output, story(i) + ".out");
+    pc::CreateReplacement(output, 1, pc::Replace::OnlyIfAbsent);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+    pc::CommitFile(output, false);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+  }
+  EXPECT_EQ(pc::AliasWorkOuts(), workOuts);
+  // "a10000 long story (2).txt" comes first in host order and takes A10000~1.TXT.
+  pc::DosFile second;
+  pc::AssignHostFile(second, story(0) + " (2).txt");
+  pc::CreateReplacement(second, 1, pc::Replace::OnlyIfAbsent);
+  pc::WriteBlock(second, "second", 6);
+  pc::CommitFile(second, false);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(read("A10000~1.TXT"), "second");
+  EXPECT_EQ(read("A10000~2.TXT"), story(0));
+  EXPECT_EQ(read("A10001~1.TXT"), story(1));
+  EXPECT_EQ(pc::AliasWorkOuts(), workOuts + 1);
 }
 
 TEST_F(Replacement, RefusesWhatCannotBeReplaced) {

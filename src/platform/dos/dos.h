@@ -88,6 +88,11 @@ struct KeptDirectory {
   // other DOS name holds, and so does byUpperHost; the aliases are worked out again (Refresh in
   // listing.cpp) before one is used or the listing is shown.
   bool aliasesStale = false;
+  // Which aliases may have moved while aliasesStale: every one (the listing was read without
+  // them), or only those of these extensions (see AliasParts), as names of them were created or
+  // removed; an alias of another extension holds.
+  bool everyAliasStale = false;
+  std::set<std::string> staleExtensions;
   // Where each DOS name, and each host name in upper case (the first of its spellings), stands in
   // `entries`, so finding a name does not go through them all.
   std::unordered_map<std::string, std::size_t> byDos, byUpperHost;
@@ -177,6 +182,8 @@ struct DosState {
   std::set<std::string> followed;
   // How often a host directory was read through (to list it or to search it in one pass).
   std::uint64_t directoryReads = 0;
+  // How often the aliases of a kept listing were worked out again (Refresh in listing.cpp).
+  std::uint64_t aliasWorkOuts = 0;
   CurrentDirectoryCache current;
   // Directories reached by walks while listings are trusted, by their DOS steps joined with "\".
   std::map<std::string, WalkedDirectory> walks;
@@ -282,6 +289,12 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames);
 // that needs an alias has an empty DOS name), then the aliases given to those entries.
 std::vector<DirEntry> PlainNamedEntries(std::vector<std::string> hostNames);
 void GiveAliases(std::vector<DirEntry>& entries);
+// What an alias of the host name is made of: its first valid characters (at most six; "_" when
+// none) and those of its last extension (at most three, empty when it has none). Every alias
+// ends in the extension of its own name ("." and it, or nothing), so an alias can take only the
+// place of another of the same extension.
+void AliasParts(std::string_view name, std::string& base, std::string& ext);
+std::string AliasExtension(std::string_view hostName);
 
 // The entry a DOS name part stands for. A part that is no 8.3 name is first looked for as a whole
 // host name (so host-style paths with long names reach their files), then by its cut DOS form.

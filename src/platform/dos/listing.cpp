@@ -120,6 +120,7 @@ void Compact(KeptDirectory& kept) {
 // are not 8.3 names were created.
 void Refresh(KeptDirectory& kept) {
   if (!kept.aliasesStale) return;
+  ++State().aliasWorkOuts;
   Compact(kept);
   if (kept.unsorted) {
     std::vector<std::string> names;
@@ -131,7 +132,23 @@ void Refresh(KeptDirectory& kept) {
   }
   kept.unsorted = false;
   kept.aliasesStale = false;
+  kept.everyAliasStale = false;
+  kept.staleExtensions.clear();
   Index(kept);
+}
+
+// The aliases of the extension of `hostName` may have moved: a file of that name was created or
+// removed.
+void MarkAliasesStale(KeptDirectory& kept, const std::string& hostName) {
+  kept.aliasesStale = true;
+  if (!kept.everyAliasStale) kept.staleExtensions.insert(AliasExtension(hostName));
+}
+
+// Whether the alias `form` (a DOS form with "~") may no longer stand where the listing says.
+bool AliasMayHaveMoved(const KeptDirectory& kept, const std::string& form) {
+  if (!kept.aliasesStale || kept.everyAliasStale) return kept.aliasesStale;
+  std::size_t dot = form.find('.');
+  return kept.staleExtensions.count(dot == std::string::npos ? "" : form.substr(dot + 1)) != 0;
 }
 
 // Puts entries created since the listing was read in their places in host name order.
@@ -155,7 +172,10 @@ const DirEntry* MatchKept(KeptDirectory& kept, std::string_view part) {
   }
   std::optional<std::string> form = DosForm(part);
   if (!form) return nullptr;
-  if (form->find('~') != std::string::npos) Refresh(kept);
+  // Aliases of other extensions than those of the names created or removed since they were
+  // worked out hold, so a batch that names its stories by their aliases and writes outputs of
+  // another extension beside them does not work out the directory's aliases for each story.
+  if (form->find('~') != std::string::npos && AliasMayHaveMoved(kept, *form)) Refresh(kept);
   auto it = kept.byDos.find(*form);
   return it == kept.byDos.end() ? nullptr : &kept.entries[it->second];
 }
@@ -203,6 +223,7 @@ KeptDirectory* ReadAndKeep(const std::string& hostDir, const struct stat* info,
   kept.entries = std::move(read);
   kept.aliasesStale = std::any_of(kept.entries.begin(), kept.entries.end(),
                                   [](const DirEntry& entry) { return entry.dos.empty(); });
+  kept.everyAliasStale = kept.aliasesStale;
   Index(kept);
   return &kept;
 }
@@ -352,7 +373,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
     kept.byUpperHost.emplace(dosName, kept.entries.size());
     kept.entries.push_back(DirEntry{hostName, ""});
     kept.unsorted = true;
-    kept.aliasesStale = true;
+    MarkAliasesStale(kept, hostName);
     return;
   }
   // A new 8.3 name takes its own name: no alias holds it (it was free), and aliases of the
@@ -410,7 +431,7 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
   // An alias, or a name that had one, held a number the aliases after it in host order may now
   // take; every other DOS name holds.
   if (entry.dos.empty() || entry.dos.find('~') != std::string::npos || !Plain83(hostName))
-    kept.aliasesStale = true;
+    MarkAliasesStale(kept, hostName);
   kept.byUpperHost.erase(at);
   entry.host.clear();
   entry.dos.clear();
@@ -437,6 +458,10 @@ void FollowListing(const std::string& hostDir, bool followed) {
 
 std::uint64_t DirectoryReads() {
   return ThePc().dos.directoryReads;
+}
+
+std::uint64_t AliasWorkOuts() {
+  return ThePc().dos.aliasWorkOuts;
 }
 
 void TrustKeptListingOf(const DosFile& directory, bool trust) {
