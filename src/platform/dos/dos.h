@@ -220,6 +220,12 @@ struct DosState {
     std::string realHost;
   };
   std::map<std::string, MoveTarget> moveTargets;
+  // For the moves out of a watched directory that needed a number after the file's own name: the
+  // next number to try, by the real host path of the directory moved to and the file's host name
+  // ("/" between). Every number below it was taken when it was found, so a name moved out again
+  // and again is not looked for from ~1~ each time. At most MostMovedNumbersKept (watch.cpp).
+  std::unordered_map<std::string, unsigned> movedNumbers;
+  std::uint64_t movedNamesTried = 0;  // names looked at for moved files
 };
 
 // Forgets the names located while listings are trusted: a listing has changed.
