@@ -37,6 +37,10 @@ const VersionFlushes& Flushes();
 
 // How often the DOS services have read a host directory through, since the machine started.
 std::uint64_t DirectoryReads();
+// How often they have worked out again the aliases of a directory listing they keep.
+std::uint64_t AliasWorkOuts();
+// How many names moves out of a watched directory have looked at for the files they moved.
+std::uint64_t MovedNamesTried();
 
 // Keys of the headless script not yet taken.
 std::size_t KeysLeft();

@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "platform/machine_state.h"
+#include "platform/testing.h"
 
 namespace veldor::pc {
 namespace {
@@ -419,6 +420,10 @@ WatchEvent NextComplete(DirectoryWatch& watch, int milliseconds, WatchedFile& fi
 
 namespace {
 
+// The names whose next number after their own (see DosState::movedNumbers) is kept at most: past
+// it they are forgotten, and each is looked for from ~1~ once more.
+constexpr std::size_t MostMovedNumbersKept = 4096;
+
 // Moves a watched file into the directory `where` leads to, which was named `directory`.
 // A handle on the directory a name (`key`: the name, and whether it is a host name) leads to,
 // opened beneath the root, and that directory's real host path. While walks are kept (a hot
@@ -478,9 +483,17 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
   line += '\n';
   std::string movedName;
   std::uint16_t result = 0;
-  for (int number = 0;; ++number) {
+  // The file's own name is tried first (the directory may have been emptied since); then the
+  // numbers from the one after the number this name took last, since those below it were taken.
+  auto& numbers = ThePc().dos.movedNumbers;
+  const std::string numberKey = realHost + "/" + file.hostName;
+  unsigned number = 0;
+  for (;; ++number) {
+    if (number == 1)
+      if (auto next = numbers.find(numberKey); next != numbers.end()) number = next->second;
     movedName = file.hostName;
     if (number > 0) movedName += ".~" + std::to_string(number) + "~";
+    ++ThePc().dos.movedNamesTried;
     // A name taken there is passed over before the move is told of, so the line names the file
     // the story becomes; a name taken after this look still fails the move, and the next is tried.
     struct stat taken {};
@@ -530,6 +543,11 @@ std::uint16_t MoveTo(const DirectoryWatch& watch, const WatchedFile& file, const
       break;
     }
   }
+  if (result == 0 && number == 0) numbers.erase(numberKey);
+  if (result == 0 && number > 0) {
+    if (numbers.size() >= MostMovedNumbersKept && numbers.count(numberKey) == 0) numbers.clear();
+    numbers[numberKey] = number + 1;
+  }
   if (result == 0) dos::NoteRemoved(watch.listed, file.hostName);
   dos::ForgetListing(realHost);
   if (result == 0 && movedTo != nullptr) *movedTo = Joined(directory, movedName);
@@ -558,6 +576,10 @@ std::uint16_t MoveWatchedFile(const DirectoryWatch& watch, const WatchedFile& fi
   std::string key = (to.hostName ? "h" : "d") + to.name;
   return MoveTo(
       watch, file, key, [&] { return dos::LocateFile(to); }, directory, note, movedTo, beforeMove);
+}
+
+std::uint64_t MovedNamesTried() {
+  return ThePc().dos.movedNamesTried;
 }
 
 std::optional<FileStamp> StampOf(std::string_view name) {

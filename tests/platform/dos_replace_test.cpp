@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/dos/dos.h"
+#include "platform/host_services.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "support/test_support.h"
@@ -419,6 +420,84 @@ TEST_F(Replacement, ReplacedFilesKeepTheDirectoryListing) {
   EXPECT_EQ(listing(), before);
   Start();
   EXPECT_EQ(listing(), before);
+}
+
+// A batch whose stories take turns among many directories (a list sorted by time, not by
+// directory) makes each output in a directory other than the last one's. Every directory is
+// still read once: a listing is put aside only for want of room, not each time one more
+// directory is read, so the run does not read a whole directory again for every story.
+TEST_F(Replacement, OutputsTakingTurnsAmongManyDirectoriesReadEachOnce) {
+  constexpr int Directories = 100, Rounds = 3;
+  auto directory = [](int d) { return "d" + std::to_string(100 + d); };
+  for (int d = 0; d < Directories; ++d) {
+    ASSERT_EQ(::mkdir((dir_ / directory(d)).c_str(), 0755), 0);
+    test::WriteFile(dir_ / (directory(d) + "/story.txt"), "story");
+    test::WriteFile(dir_ / (directory(d) + "/long story name.txt"), "story");
+  }
+  pc::TrustKeptListings(true);
+  const std::uint64_t reads = pc::DirectoryReads();
+  for (int r = 0; r < Rounds; ++r) {
+    for (int d = 0; d < Directories; ++d) {
+      const std::string name = "D" + std::to_string(100 + d) + "\\S" + std::to_string(r) + ".OUT";
+      ASSERT_EQ(Save(name, name, pc::Replace::OnlyIfAbsent), Ok) << name;
+    }
+  }
+  // Each directory once, and the root they lie in.
+  EXPECT_LE(pc::DirectoryReads() - reads, static_cast<std::uint64_t>(Directories + 1));
+  for (int d = 0; d < Directories; ++d) {
+    EXPECT_EQ(
+        HostNames(dir_ / directory(d)),
+        (std::set<std::string>{"story.txt", "long story name.txt", "s0.out", "s1.out", "s2.out"}))
+        << directory(d);
+    EXPECT_EQ(test::ReadFile(dir_ / (directory(d) + "/s2.out")),
+              "D" + std::to_string(100 + d) + "\\S2.OUT");
+  }
+}
+
+// Stories named by their aliases, each with an output of its own long host name written beside
+// it, as a batch given a list of DOS names does: an output of another extension moves no alias
+// of the stories, so their aliases are worked out once, not again for each story; a new name of
+// the stories' own extension does move them, and the next alias is worked out afresh.
+TEST_F(Replacement, OutputsOfAnotherExtensionKeepTheAliasesOfTheStories) {
+  constexpr int Stories = 200;
+  auto story = [](int i) { return "a" + std::to_string(10000 + i) + " long story"; };
+  for (int i = 0; i < Stories; ++i) test::WriteFile(dir_ / (story(i) + ".txt"), story(i));
+  pc::TrustKeptListings(true);
+  auto read = [](const std::string& name) {
+    pc::DosFile file;
+    pc::AssignFile(file, name);
+    pc::OpenFile(file, 1, pc::Access::Read);
+    if (pc::TakeIoResult() != 0) return std::string("(not opened)");
+    char bytes[64] = {};
+    std::uint32_t got = 0;
+    pc::ReadBlock(file, bytes, sizeof bytes, &got);
+    pc::CloseFile(file);
+    pc::TakeIoResult();
+    return std::string(bytes, got);
+  };
+  ASSERT_EQ(read("A10000~1.TXT"), story(0));
+  const std::uint64_t workOuts = pc::AliasWorkOuts();
+  for (int i = 0; i < Stories; ++i) {
+    ASSERT_EQ(read("A" + std::to_string(10000 + i) + "~1.TXT"), story(i));
+    pc::DosFile output;
+    pc::AssignHostFile(output, story(i) + ".out");
+    pc::CreateReplacement(output, 1, pc::Replace::OnlyIfAbsent);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+    pc::CommitFile(output, false);
+    ASSERT_EQ(pc::TakeIoResult(), 0);
+  }
+  EXPECT_EQ(pc::AliasWorkOuts(), workOuts);
+  // "a10000 long story (2).txt" comes first in host order and takes A10000~1.TXT.
+  pc::DosFile second;
+  pc::AssignHostFile(second, story(0) + " (2).txt");
+  pc::CreateReplacement(second, 1, pc::Replace::OnlyIfAbsent);
+  pc::WriteBlock(second, "second", 6);
+  pc::CommitFile(second, false);
+  ASSERT_EQ(pc::TakeIoResult(), 0);
+  EXPECT_EQ(read("A10000~1.TXT"), "second");
+  EXPECT_EQ(read("A10000~2.TXT"), story(0));
+  EXPECT_EQ(read("A10001~1.TXT"), story(1));
+  EXPECT_EQ(pc::AliasWorkOuts(), workOuts + 1);
 }
 
 TEST_F(Replacement, RefusesWhatCannotBeReplaced) {

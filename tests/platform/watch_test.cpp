@@ -214,6 +214,36 @@ TEST_F(Watch, AFileNoDosNameLeadsToGetsNone) {
   EXPECT_EQ(waiting[1].name, "");
 }
 
+// A story sent again and again under one name (a slug filed every hour) is moved out each time
+// under the next free number, found from the number it took last rather than looked for from
+// ~1~ each time; once the directory moved to no longer holds the name, it takes its own again.
+TEST_F(Watch, AFileMovedOutAgainAndAgainTakesTheNextNumberWithoutSearching) {
+  constexpr int Times = 200;
+  Start();
+  const std::uint64_t tried = pc::MovedNamesTried();
+  for (int i = 0; i < Times; ++i) {
+    test::WriteFile(dir_ / "in/slug.txt", "take " + std::to_string(i));
+    std::vector<pc::WatchedFile> waiting = pc::FilesWaiting(watch_);
+    ASSERT_EQ(waiting.size(), 1u);
+    std::string movedTo;
+    ASSERT_EQ(pc::MoveWatchedFile(watch_, waiting[0], "done", i % 2 ? "why" : "", &movedTo), 0);
+    ASSERT_EQ(movedTo, i == 0 ? "done/slug.txt" : "done/slug.txt.~" + std::to_string(i) + "~");
+  }
+  // The own name and the next number, for each but the first.
+  EXPECT_LE(pc::MovedNamesTried() - tried, static_cast<std::uint64_t>(2 * Times));
+  EXPECT_EQ(test::ReadFile(dir_ / "done/slug.txt.~199~"), "take 199");
+  EXPECT_EQ(test::ReadFile(dir_ / "done/slug.txt.~199~.reason"), "why\n");
+
+  std::filesystem::remove_all(dir_ / "done");
+  ASSERT_EQ(::mkdir((dir_ / "done").c_str(), 0700), 0);
+  for (const char* expected : {"done/slug.txt", "done/slug.txt.~1~"}) {
+    test::WriteFile(dir_ / "in/slug.txt", expected);
+    std::string movedTo;
+    ASSERT_EQ(pc::MoveWatchedFile(watch_, pc::FilesWaiting(watch_).at(0), "done", "", &movedTo), 0);
+    EXPECT_EQ(movedTo, expected);
+  }
+}
+
 TEST_F(Watch, MovingOutNeverReplacesAFileAndWritesTheReason) {
   test::WriteFile(dir_ / "done/a.txt", "moved before");
   test::WriteFile(dir_ / "done/a.txt.~1~", "moved before that");

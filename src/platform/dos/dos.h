@@ -88,6 +88,11 @@ struct KeptDirectory {
   // other DOS name holds, and so does byUpperHost; the aliases are worked out again (Refresh in
   // listing.cpp) before one is used or the listing is shown.
   bool aliasesStale = false;
+  // Which aliases may have moved while aliasesStale: every one (the listing was read without
+  // them), or only those of these extensions (see AliasParts), as names of them were created or
+  // removed; an alias of another extension holds.
+  bool everyAliasStale = false;
+  std::set<std::string> staleExtensions;
   // Where each DOS name, and each host name in upper case (the first of its spellings), stands in
   // `entries`, so finding a name does not go through them all.
   std::unordered_map<std::string, std::size_t> byDos, byUpperHost;
@@ -97,6 +102,9 @@ struct KeptDirectory {
   // Whether some host name of the listing is spelt in two mixes of cases: then a removal cannot
   // tell which spelling is seen next, and drops the listing.
   bool spelledTwice = false;
+  // When the listing was last read or used (DosState::listingUses then): the one used longest
+  // ago is put aside first when the kept listings want room.
+  std::uint64_t used = 0;
 };
 
 // A new version being written: where it goes and the scratch file that holds it meanwhile.
@@ -172,6 +180,7 @@ struct DosState {
   // Listings of host directories, kept so that walking the same path again does not read each
   // directory anew; see listing.cpp for when one is kept and trusted.
   std::map<std::string, KeptDirectory> listings;
+  std::uint64_t listingUses = 0;  // counts the reads and uses of kept listings
   // Set by a batch whose processes each work on names of their own (TrustKeptListings).
   bool trustListings = false;
   // Set while a hot folder handles one group of stories (KeepWalks).
@@ -181,6 +190,8 @@ struct DosState {
   std::set<std::string> followed;
   // How often a host directory was read through (to list it or to search it in one pass).
   std::uint64_t directoryReads = 0;
+  // How often the aliases of a kept listing were worked out again (Refresh in listing.cpp).
+  std::uint64_t aliasWorkOuts = 0;
   CurrentDirectoryCache current;
   // Directories reached by walks while listings are trusted, by their DOS steps joined with "\".
   std::map<std::string, WalkedDirectory> walks;
@@ -217,6 +228,12 @@ struct DosState {
     std::string realHost;
   };
   std::map<std::string, MoveTarget> moveTargets;
+  // For the moves out of a watched directory that needed a number after the file's own name: the
+  // next number to try, by the real host path of the directory moved to and the file's host name
+  // ("/" between). Every number below it was taken when it was found, so a name moved out again
+  // and again is not looked for from ~1~ each time. At most MostMovedNumbersKept (watch.cpp).
+  std::unordered_map<std::string, unsigned> movedNumbers;
+  std::uint64_t movedNamesTried = 0;  // names looked at for moved files
 };
 
 // Forgets the names located while listings are trusted: a listing has changed.
@@ -288,6 +305,12 @@ std::vector<DirEntry> NamedEntries(std::vector<std::string> hostNames);
 // that needs an alias has an empty DOS name), then the aliases given to those entries.
 std::vector<DirEntry> PlainNamedEntries(std::vector<std::string> hostNames);
 void GiveAliases(std::vector<DirEntry>& entries);
+// What an alias of the host name is made of: its first valid characters (at most six; "_" when
+// none) and those of its last extension (at most three, empty when it has none). Every alias
+// ends in the extension of its own name ("." and it, or nothing), so an alias can take only the
+// place of another of the same extension.
+void AliasParts(std::string_view name, std::string& base, std::string& ext);
+std::string AliasExtension(std::string_view hostName);
 
 // The entry a DOS name part stands for. A part that is no 8.3 name is first looked for as a whole
 // host name (so host-style paths with long names reach their files), then by its cut DOS form.

@@ -26,7 +26,11 @@ namespace {
 // whose processes each work on names of their own trusts kept listings though others change the
 // directory (TrustKeptListings).
 constexpr long long SettledNanoseconds = 50'000'000;
-constexpr std::size_t MostListingsKept = 64;
+// The kept listings are bounded by their number and by the entries they hold together (about
+// 250 bytes each). A new one that wants room puts aside those used longest ago, one by one, so a
+// batch whose stories take turns among many directories still reads each of them once.
+constexpr std::size_t MostListingsKept = 4096;
+constexpr std::size_t MostEntriesKept = std::size_t{1} << 20;
 
 DosState& State() {
   return ThePc().dos;
@@ -116,6 +120,7 @@ void Compact(KeptDirectory& kept) {
 // are not 8.3 names were created.
 void Refresh(KeptDirectory& kept) {
   if (!kept.aliasesStale) return;
+  ++State().aliasWorkOuts;
   Compact(kept);
   if (kept.unsorted) {
     std::vector<std::string> names;
@@ -127,7 +132,23 @@ void Refresh(KeptDirectory& kept) {
   }
   kept.unsorted = false;
   kept.aliasesStale = false;
+  kept.everyAliasStale = false;
+  kept.staleExtensions.clear();
   Index(kept);
+}
+
+// The aliases of the extension of `hostName` may have moved: a file of that name was created or
+// removed.
+void MarkAliasesStale(KeptDirectory& kept, const std::string& hostName) {
+  kept.aliasesStale = true;
+  if (!kept.everyAliasStale) kept.staleExtensions.insert(AliasExtension(hostName));
+}
+
+// Whether the alias `form` (a DOS form with "~") may no longer stand where the listing says.
+bool AliasMayHaveMoved(const KeptDirectory& kept, const std::string& form) {
+  if (!kept.aliasesStale || kept.everyAliasStale) return kept.aliasesStale;
+  std::size_t dot = form.find('.');
+  return kept.staleExtensions.count(dot == std::string::npos ? "" : form.substr(dot + 1)) != 0;
 }
 
 // Puts entries created since the listing was read in their places in host name order.
@@ -151,9 +172,28 @@ const DirEntry* MatchKept(KeptDirectory& kept, std::string_view part) {
   }
   std::optional<std::string> form = DosForm(part);
   if (!form) return nullptr;
-  if (form->find('~') != std::string::npos) Refresh(kept);
+  // Aliases of other extensions than those of the names created or removed since they were
+  // worked out hold, so a batch that names its stories by their aliases and writes outputs of
+  // another extension beside them does not work out the directory's aliases for each story.
+  if (form->find('~') != std::string::npos && AliasMayHaveMoved(kept, *form)) Refresh(kept);
   auto it = kept.byDos.find(*form);
   return it == kept.byDos.end() ? nullptr : &kept.entries[it->second];
+}
+
+// Puts aside the kept listings used longest ago until one of `entries` entries for `hostDir`
+// (whose own kept listing, if any, it replaces) fits within the bounds; it is kept in any case.
+void MakeRoom(DosState& state, const std::string& hostDir, std::size_t entries) {
+  state.listings.erase(hostDir);
+  std::size_t held = entries;
+  for (const auto& [name, kept] : state.listings) held += kept.entries.size();
+  while (!state.listings.empty() &&
+         (state.listings.size() >= MostListingsKept || held > MostEntriesKept)) {
+    auto oldest = std::min_element(
+        state.listings.begin(), state.listings.end(),
+        [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    held -= oldest->second.entries.size();
+    state.listings.erase(oldest);
+  }
 }
 
 // Reads a host directory whose status is `info` (nullptr when it has none) and keeps the listing
@@ -172,9 +212,10 @@ KeptDirectory* ReadAndKeep(const std::string& hostDir, const struct stat* info,
     state.listings.erase(hostDir);
     return nullptr;
   }
-  if (state.listings.size() >= MostListingsKept) state.listings.clear();
+  MakeRoom(state, hostDir, read.size());
   KeptDirectory& kept = state.listings[hostDir];
   kept = KeptDirectory{};
+  kept.used = ++state.listingUses;
   kept.device = info->st_dev;
   kept.inode = info->st_ino;
   kept.modified = info->st_mtim;
@@ -182,6 +223,7 @@ KeptDirectory* ReadAndKeep(const std::string& hostDir, const struct stat* info,
   kept.entries = std::move(read);
   kept.aliasesStale = std::any_of(kept.entries.begin(), kept.entries.end(),
                                   [](const DirEntry& entry) { return entry.dos.empty(); });
+  kept.everyAliasStale = kept.aliasesStale;
   Index(kept);
   return &kept;
 }
@@ -212,9 +254,11 @@ KeptDirectory* KeptListing(const std::string& hostDir, const struct stat& info) 
   auto it = state.listings.find(hostDir);
   if (it != state.listings.end() && it->second.device == info.st_dev &&
       it->second.inode == info.st_ino &&
-      (Trusted(hostDir) ||
-       (SameTime(it->second.modified, info.st_mtim) && SameTime(it->second.changed, info.st_ctim))))
+      (Trusted(hostDir) || (SameTime(it->second.modified, info.st_mtim) &&
+                            SameTime(it->second.changed, info.st_ctim)))) {
+    it->second.used = ++state.listingUses;
     return &it->second;
+  }
   return nullptr;
 }
 
@@ -329,7 +373,7 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
     kept.byUpperHost.emplace(dosName, kept.entries.size());
     kept.entries.push_back(DirEntry{hostName, ""});
     kept.unsorted = true;
-    kept.aliasesStale = true;
+    MarkAliasesStale(kept, hostName);
     return;
   }
   // A new 8.3 name takes its own name: no alias holds it (it was free), and aliases of the
@@ -387,7 +431,7 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
   // An alias, or a name that had one, held a number the aliases after it in host order may now
   // take; every other DOS name holds.
   if (entry.dos.empty() || entry.dos.find('~') != std::string::npos || !Plain83(hostName))
-    kept.aliasesStale = true;
+    MarkAliasesStale(kept, hostName);
   kept.byUpperHost.erase(at);
   entry.host.clear();
   entry.dos.clear();
@@ -414,6 +458,10 @@ void FollowListing(const std::string& hostDir, bool followed) {
 
 std::uint64_t DirectoryReads() {
   return ThePc().dos.directoryReads;
+}
+
+std::uint64_t AliasWorkOuts() {
+  return ThePc().dos.aliasWorkOuts;
 }
 
 void TrustKeptListingOf(const DosFile& directory, bool trust) {

@@ -138,6 +138,28 @@ std::vector<DirEntry> PlainNamedEntries(std::vector<std::string> hostNames) {
   return entries;
 }
 
+void AliasParts(std::string_view name, std::string& base, std::string& ext) {
+  std::size_t start = name.find_first_not_of('.');
+  if (start == std::string_view::npos) start = name.size();
+  std::size_t dot = name.rfind('.');
+  base.clear();
+  ext.clear();
+  // No alias takes more than six characters of the name or three of the extension.
+  if (dot != std::string_view::npos && dot > start) {
+    base = KeepDosChars(name.substr(start, dot - start), 6);
+    ext = KeepDosChars(name.substr(dot + 1), 3);
+  } else {
+    base = KeepDosChars(name.substr(start), 6);
+  }
+  if (base.empty()) base = "_";
+}
+
+std::string AliasExtension(std::string_view hostName) {
+  std::string base, ext;
+  AliasParts(hostName, base, ext);
+  return ext;
+}
+
 void GiveAliases(std::vector<DirEntry>& entries) {
   std::unordered_set<std::string> taken;
   taken.reserve(2 * entries.size());
@@ -151,19 +173,8 @@ void GiveAliases(std::vector<DirEntry>& entries) {
   std::unordered_map<std::string, unsigned> nextNumber;  // by base (6 characters) "." extension
   for (DirEntry& entry : entries) {
     if (!entry.dos.empty()) continue;
-    std::string_view name = entry.host;
-    std::size_t start = name.find_first_not_of('.');
-    if (start == std::string_view::npos) start = name.size();
-    std::size_t dot = name.rfind('.');
     std::string base, ext;
-    // No alias takes more than six characters of the name or three of the extension.
-    if (dot != std::string_view::npos && dot > start) {
-      base = KeepDosChars(name.substr(start, dot - start), 6);
-      ext = KeepDosChars(name.substr(dot + 1), 3);
-    } else {
-      base = KeepDosChars(name.substr(start), 6);
-    }
-    if (base.empty()) base = "_";
+    AliasParts(entry.host, base, ext);
     std::string run = base;
     run += '.';
     run += ext;
