@@ -88,6 +88,15 @@ std::optional<pc::FileStamp> OutputStamp(const Task& task) {
   return pc::StampOf(file);
 }
 
+// True unless the task's output is known to be made from another story than `story`: it carries
+// another story's name, or none on a file system that keeps them.
+bool MadeFrom(const Task& task, const std::string& story) {
+  pc::DosFile file;
+  AssignOutput(file, task);
+  std::optional<std::string> tag = pc::StoryTagOf(file);
+  return !tag || *tag == story;
+}
+
 class HotFolder {
  public:
   HotFolder(const Options& options, StoryConverter& converter, Report& report,
@@ -351,12 +360,12 @@ class HotFolder {
       auto [writer, added] = writers_.try_emplace(std::move(key), file.hostName);
       if (added) {
         // Not yet given to a story by this watcher: one made before says whose it is.
-        std::string tag = pc::StoryTagOf(output);
-        if (!tag.empty() && tag != file.hostName) {
+        std::optional<std::string> tag = pc::StoryTagOf(output);
+        if (tag && !tag->empty() && *tag != file.hostName) {
           writers_.erase(writer);
           return Refused(story,
                          "output " + task.outputName + " is also the output of " +
-                             StoryName(options_.watch, tag),
+                             StoryName(options_.watch, *tag),
                          version);
         }
       } else if (writer->second != file.hostName) {
@@ -367,10 +376,11 @@ class HotFolder {
       }
     }
     // An output this run made, or one another waiting story would make too, is no sign that
-    // this story was converted.
+    // this story was converted; nor is one that carries another story's name or none (a batch's,
+    // another program's), where the file system keeps such names.
     if (file.listed && made_.count(task.outputName) == 0 && shared_.count(task.outputName) == 0) {
       std::optional<pc::FileStamp> output = OutputStamp(task);
-      if (output && output->NoOlderThan(*stamp)) {
+      if (output && output->NoOlderThan(*stamp) && MadeFrom(task, file.hostName)) {
         ConvertedBefore(story, task, *stamp, *output);
         return Step::Finish;
       }

@@ -222,9 +222,9 @@ std::optional<FileStamp> StampOf(std::string_view name);
 std::optional<FileStamp> StampOf(const DosFile& file);
 
 // The story an output was made from, as the output carries it (an extended attribute of the host
-// file, written by TagNewVersion): empty when the file is not there, carries none, or lies on a
-// file system that keeps no such attributes.
-std::string StoryTagOf(const DosFile& file);
+// file, written by TagNewVersion): empty when the file is not there or carries none; nullopt when
+// that cannot be told (its file system keeps no such attributes, or this user may not read them).
+std::optional<std::string> StoryTagOf(const DosFile& file);
 // Gives the new version a file variable writes (open since CreateReplacement) the story it is
 // made from; where the file system keeps no such attributes, the version goes without.
 void TagNewVersion(DosFile& file, std::string_view story);

@@ -403,6 +403,10 @@ std::string HandleLink(int fd);
 // The absolute host path of an open handle, as the host names it; empty when it cannot tell.
 std::string HostPathOf(int fd);
 
+// The extended attribute that names the story an output was made from. It belongs to one version
+// only: a new version of the file never takes it from the old one.
+inline constexpr const char* StoryTag = "user.veldor.story";
+
 // DOS attribute bits of a host object: directory or archive (regular files), read-only when the
 // user may not write it, hidden when its host name begins with ".".
 std::uint8_t AttributesOf(const std::string& hostPath, const std::string& hostName,

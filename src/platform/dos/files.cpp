@@ -539,11 +539,10 @@ std::optional<FileStamp> StampOf(const DosFile& file) {
 }
 
 namespace {
-constexpr const char* StoryTag = "user.veldor.story";
 constexpr std::size_t LongestTag = 4096;
 }  // namespace
 
-std::string StoryTagOf(const DosFile& file) {
+std::optional<std::string> StoryTagOf(const DosFile& file) {
   std::string host = HostObject(file);
   if (host.empty()) return "";
   // Reached beneath the root and without following a last link, as every file is; an O_PATH
@@ -551,9 +550,11 @@ std::string StoryTagOf(const DosFile& file) {
   int handle = dos::OpenInRoot(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (handle < 0) return "";
   std::string tag(LongestTag, '\0');
-  ssize_t length = ::getxattr(dos::HandleLink(handle).c_str(), StoryTag, tag.data(), tag.size());
+  ssize_t length =
+      ::getxattr(dos::HandleLink(handle).c_str(), dos::StoryTag, tag.data(), tag.size());
+  const int error = errno;
   ::close(handle);
-  if (length <= 0) return "";
+  if (length < 0) return error == ENODATA ? std::optional<std::string>("") : std::nullopt;
   tag.resize(static_cast<std::size_t>(length));
   return tag;
 }
@@ -561,7 +562,7 @@ std::string StoryTagOf(const DosFile& file) {
 void TagNewVersion(DosFile& file, std::string_view story) {
   if (file.replacement == 0 || file.handle < 0 || story.empty() || story.size() > LongestTag)
     return;
-  int ignored = ::fsetxattr(file.handle, StoryTag, story.data(), story.size(), 0);
+  int ignored = ::fsetxattr(file.handle, dos::StoryTag, story.data(), story.size(), 0);
   (void)ignored;
 }
 

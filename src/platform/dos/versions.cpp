@@ -161,7 +161,8 @@ int CreateScratch(int directory, std::string& name) {
 
 // The new version takes the old file's extended attributes, and with them its access control
 // lists, each where the file system and this user's rights allow; the rest are gone without.
-// The old file is reached through an O_PATH handle, so it need not be readable.
+// The name of the story the old version was made from stays with it. The old file is reached
+// through an O_PATH handle, so it need not be readable.
 void TakeExtendedAttributes(int directory, const std::string& name, int fd) {
   int old = ::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (old < 0) return;
@@ -179,6 +180,7 @@ void TakeExtendedAttributes(int directory, const std::string& name, int fd) {
   for (ssize_t at = 0; at < length;) {
     const char* attribute = names.data() + at;
     at += static_cast<ssize_t>(std::strlen(attribute)) + 1;
+    if (std::strcmp(attribute, dos::StoryTag) == 0) continue;
     ssize_t size = ::getxattr(path.c_str(), attribute, nullptr, 0);
     if (size < 0) continue;
     value.resize(static_cast<std::size_t>(size) + 1);

@@ -87,6 +87,19 @@ std::vector<std::string> OtherLines(const std::string& err) {
   return others;
 }
 
+// Writes `text` as the output a watcher made from the story `story` and was killed before it told
+// of it: the output carries the story's name, where the file system keeps such names.
+void WriteOutputOf(const std::string& path, const std::string& text, const std::string& story) {
+  WriteFile(path, text);
+  int ignored = ::setxattr(path.c_str(), "user.veldor.story", story.data(), story.size(), 0);
+  (void)ignored;
+}
+
+// True when the file system of `path` keeps user attributes.
+bool KeepsUserAttributes(const std::string& path) {
+  return ::getxattr(path.c_str(), "user.veldor.probe", nullptr, 0) >= 0 || errno == ENODATA;
+}
+
 // A hot folder in/ with out/, done/ and failed/ beside it, and the watcher's standard output and
 // error in logs.
 class ConvertWatch : public ::testing::Test {
@@ -145,7 +158,7 @@ TEST_F(ConvertWatch, StoriesWaitingAtTheStartAreConvertedAndMovedOut) {
   WriteFile(dir_ / "in/c.txt", "its output exists");
   // Converted by a run that stopped before it could move the story: its output is newer.
   WriteFile(dir_ / "in/d.txt", "converted before");
-  WriteFile(dir_ / "out/d.out", "the output made then");
+  WriteOutputOf(dir_ / "out/d.out", "the output made then", "d.txt");
   // Two stories with long names: each gets its own output.
   WriteFile(dir_ / "in/council minutes 1.txt", "first");
   WriteFile(dir_ / "in/council minutes 2.txt", "second");
@@ -595,7 +608,7 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   // An output made by a run killed before its line: newer than its story, not in the report.
   WriteFile(dir_ / "in/d.txt", "d story");
   LetTheClockTick(dir_, dir_ / "in/d.txt");
-  WriteFile(dir_ / "out/d.out", "d output");
+  WriteOutputOf(dir_ / "out/d.out", "d output", "d.txt");
   ASSERT_EQ(::mkdir((dir_ / "moved").c_str(), 0700), 0);
   run("5", {"--done-dir", "moved", "--report", "json", "--report-file", "report"}, [&] {
     ASSERT_TRUE(Appears("moved/d.txt"));
@@ -615,6 +628,45 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   for (const char* name : {"4", "5"}) EXPECT_EQ(Err(name), "") << name;
 }
 
+// A story waiting at the start whose output is newer than it counts as converted only when the
+// output was made from it. One a batch made from another story of the same name (and one a batch
+// replaced after the watcher made it) is no sign: the story fails without --force, as any story
+// whose output exists, and is converted with it.
+TEST_F(ConvertWatch, AnOutputMadeFromAnotherStoryIsNoSignOfAConversion) {
+  if (!KeepsUserAttributes(dir_.path()))
+    GTEST_SKIP() << "the test directory's file system keeps no user attributes";
+  ASSERT_EQ(::mkdir((dir_ / "other").c_str(), 0700), 0);
+  WriteFile(dir_ / "other/a.txt", "another story");
+  WriteFile(dir_ / "in/a.txt", "the story");
+  LetTheClockTick(dir_, dir_ / "in/a.txt");
+  RunResult batch = RunConvert(dir_, {"--quiet", "--output-dir", "out", "other/a.txt"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  std::unique_ptr<ConvertProcess> watcher = Start({"--report", "json"});
+  ASSERT_TRUE(Appears("failed/a.txt.reason")) << Err();
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_NE(ReadFile(dir_ / "failed/a.txt.reason").find("already exists"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "another story|");
+  EXPECT_FALSE(Exists(dir_ / "done/a.txt"));
+
+  // The watcher's own output, replaced by a batch while a new version of its story waited.
+  ::rename((dir_ / "failed/a.txt").c_str(), (dir_ / "in/a.txt").c_str());
+  watcher = Start({"--force"}, "forced");
+  ASSERT_TRUE(Appears("done/a.txt")) << Err("forced");
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "the story|");
+  WriteFile(dir_ / "in/a.txt", "its new version");
+  LetTheClockTick(dir_, dir_ / "in/a.txt");
+  batch = RunConvert(dir_, {"--quiet", "--force", "--output-dir", "out", "other/a.txt"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_LT(::getxattr((dir_ / "out/a.out").c_str(), "user.veldor.story", nullptr, 0), 0)
+      << "the replaced output's story stays with it";
+  watcher = Start({"--force"}, "again");
+  ASSERT_TRUE(Appears("done/a.txt.~1~")) << Err("again");
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "its new version|");
+  EXPECT_EQ(ConvertedIn(Err("again")), std::multiset<std::string>{"in/a.txt"}) << Err("again");
+}
+
 // A report of years tells of many stories long gone. Only the lines of the files the watched
 // directory holds are kept from it: a story converted before still gets no second line, and the
 // watcher's memory does not grow with the report.
@@ -628,7 +680,7 @@ TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
                               ":" + std::to_string(story.st_size) + ":" +
                               std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
   LetTheClockTick(dir_, dir_ / "in/a.txt");
-  WriteFile(dir_ / "out/a.out", "converted before");
+  WriteOutputOf(dir_ / "out/a.out", "converted before", "a.txt");
   auto line = [](const std::string& name, const std::string& told) {
     return R"({"input":"in/)" + name + R"(.txt","output":"out/)" + name +
            R"(.out","status":"converted","bytes_in":7,"bytes_out":7,"message":null,)"
@@ -659,7 +711,7 @@ TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
                             ":" + std::to_string(story.st_size) + ":" +
                             std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
   LetTheClockTick(dir_, dir_ / "in/a.txt");
-  WriteFile(dir_ / "out/a.out", "converted before");
+  WriteOutputOf(dir_ / "out/a.out", "converted before", "a.txt");
   std::string years;
   for (int i = 0; i < 200000; ++i)
     years += line("old" + std::to_string(i), "99:" + std::to_string(i) + ":7:1700000000.000000000");
