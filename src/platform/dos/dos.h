@@ -62,6 +62,7 @@ struct Location {
   // that ask for its kind or identity do not look again; set only where hostKnown.
   bool hostKnown = false;
   struct stat hostInfo {};
+  bool hostLink = false;  // where hostKnown: `host` itself is a symbolic link
   // `host` was found, unlooked at, as a regular file in a trusted kept listing (a batch's story
   // planned): its kind is known, its status is looked up only when it is asked for.
   bool hostListedRegular = false;
@@ -402,6 +403,10 @@ bool StatInRoot(const std::string& hostPath, struct stat& info, bool* throughLin
 std::string HandleLink(int fd);
 // The absolute host path of an open handle, as the host names it; empty when it cannot tell.
 std::string HostPathOf(int fd);
+
+// True when a trusted kept listing shows the existing object a location found as a regular file
+// (so no link), known without a look.
+bool ListedRegular(const Location& where);
 
 // The extended attribute that names the story an output was made from. It belongs to one version
 // only: a new version of the file never takes it from the old one.

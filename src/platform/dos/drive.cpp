@@ -361,6 +361,18 @@ bool KeptListingHoldsRegular(const std::string& directory, const struct stat& in
   return entry.regular && entry.host == name;
 }
 
+}  // namespace
+
+bool ListedRegular(const Location& where) {
+  if (where.hostListedRegular) return true;
+  if (!ThePc().dos.trustListings || !where.directoryKnown || where.host.empty()) return false;
+  const std::size_t slash = where.host.rfind('/');
+  return KeptListingHoldsRegular(where.directory, where.directoryInfo,
+                                 where.host.substr(slash + 1));
+}
+
+namespace {
+
 // `looked`: the host name's status is looked at now whatever the kept listing holds (a stamp).
 Location LocateHostAfresh(const std::string& hostName, bool looked) {
   Location where;
@@ -403,7 +415,7 @@ Location LocateHostAfresh(const std::string& hostName, bool looked) {
     where.hostListedRegular = true;
     return where;
   }
-  if (StatInRoot(hostName, where.hostInfo)) {
+  if (StatInRoot(hostName, where.hostInfo, &where.hostLink)) {
     where.host = hostName;
     where.hostKnown = true;
   }
