@@ -87,11 +87,17 @@ std::vector<std::string> OtherLines(const std::string& err) {
   return others;
 }
 
-// Writes `text` as the output a watcher made from the story `story` and was killed before it told
-// of it: the output carries the story's name, where the file system keeps such names.
+// Writes `text` as the output a watcher made from the story `story` (a path) and was killed before
+// it told of it: the output carries the story's directory's identity and its name, where the file
+// system keeps such tags.
 void WriteOutputOf(const std::string& path, const std::string& text, const std::string& story) {
   WriteFile(path, text);
-  int ignored = ::setxattr(path.c_str(), "user.veldor.story", story.data(), story.size(), 0);
+  const std::size_t slash = story.rfind('/');
+  struct stat directory {};
+  ASSERT_EQ(::stat(story.substr(0, slash).c_str(), &directory), 0) << story;
+  const std::string tag = std::to_string(directory.st_dev) + ":" +
+                          std::to_string(directory.st_ino) + story.substr(slash);
+  int ignored = ::setxattr(path.c_str(), "user.veldor.story", tag.data(), tag.size(), 0);
   (void)ignored;
 }
 
@@ -158,7 +164,7 @@ TEST_F(ConvertWatch, StoriesWaitingAtTheStartAreConvertedAndMovedOut) {
   WriteFile(dir_ / "in/c.txt", "its output exists");
   // Converted by a run that stopped before it could move the story: its output is newer.
   WriteFile(dir_ / "in/d.txt", "converted before");
-  WriteOutputOf(dir_ / "out/d.out", "the output made then", "d.txt");
+  WriteOutputOf(dir_ / "out/d.out", "the output made then", dir_ / "in/d.txt");
   // Two stories with long names: each gets its own output.
   WriteFile(dir_ / "in/council minutes 1.txt", "first");
   WriteFile(dir_ / "in/council minutes 2.txt", "second");
@@ -608,7 +614,7 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   // An output made by a run killed before its line: newer than its story, not in the report.
   WriteFile(dir_ / "in/d.txt", "d story");
   LetTheClockTick(dir_, dir_ / "in/d.txt");
-  WriteOutputOf(dir_ / "out/d.out", "d output", "d.txt");
+  WriteOutputOf(dir_ / "out/d.out", "d output", dir_ / "in/d.txt");
   ASSERT_EQ(::mkdir((dir_ / "moved").c_str(), 0700), 0);
   run("5", {"--done-dir", "moved", "--report", "json", "--report-file", "report"}, [&] {
     ASSERT_TRUE(Appears("moved/d.txt"));
@@ -665,6 +671,23 @@ TEST_F(ConvertWatch, AnOutputMadeFromAnotherStoryIsNoSignOfAConversion) {
   EXPECT_EQ(Stop(*watcher), 0);
   EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "its new version|");
   EXPECT_EQ(ConvertedIn(Err("again")), std::multiset<std::string>{"in/a.txt"}) << Err("again");
+
+  // Another hot folder's story of the same name, into the same output directory.
+  for (const char* sub : {"in2", "failed2"}) ASSERT_EQ(::mkdir((dir_ / sub).c_str(), 0700), 0);
+  WriteFile(dir_ / "in2/a.txt", "the other desk's story");
+  LetTheClockTick(dir_, dir_ / "in2/a.txt");
+  WriteFile(dir_ / "in/a.txt", "a third version");
+  watcher = Start({"--force"}, "third");
+  ASSERT_TRUE(Appears("done/a.txt.~2~")) << Err("third");
+  EXPECT_EQ(Stop(*watcher), 0);
+  ConvertProcess other(
+      dir_, {"--watch", "in2", "--output-dir", "out", "--failed-dir", "failed2", "--settle", "0"},
+      logs_ / "other.out", logs_ / "other.err");
+  ASSERT_TRUE(Appears("failed2/a.txt.reason")) << Err("other");
+  other.Signal(SIGTERM);
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_NE(ReadFile(dir_ / "failed2/a.txt.reason").find("already exists"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "a third version|");
 }
 
 // A report of years tells of many stories long gone. Only the lines of the files the watched
@@ -680,7 +703,7 @@ TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
                               ":" + std::to_string(story.st_size) + ":" +
                               std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
   LetTheClockTick(dir_, dir_ / "in/a.txt");
-  WriteOutputOf(dir_ / "out/a.out", "converted before", "a.txt");
+  WriteOutputOf(dir_ / "out/a.out", "converted before", dir_ / "in/a.txt");
   auto line = [](const std::string& name, const std::string& told) {
     return R"({"input":"in/)" + name + R"(.txt","output":"out/)" + name +
            R"(.out","status":"converted","bytes_in":7,"bytes_out":7,"message":null,)"
@@ -711,7 +734,7 @@ TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
                             ":" + std::to_string(story.st_size) + ":" +
                             std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
   LetTheClockTick(dir_, dir_ / "in/a.txt");
-  WriteOutputOf(dir_ / "out/a.out", "converted before", "a.txt");
+  WriteOutputOf(dir_ / "out/a.out", "converted before", dir_ / "in/a.txt");
   std::string years;
   for (int i = 0; i < 200000; ++i)
     years += line("old" + std::to_string(i), "99:" + std::to_string(i) + ":7:1700000000.000000000");
@@ -858,7 +881,10 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
       ::getxattr((dir_ / "out/report.out").c_str(), "user.veldor.story", tag, sizeof tag);
   if (length < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
     GTEST_SKIP() << "the test directory's file system keeps no user attributes";
-  EXPECT_EQ(std::string(tag, static_cast<std::size_t>(std::max<ssize_t>(length, 0))), "report.txt");
+  struct stat in {};
+  ASSERT_EQ(::stat((dir_ / "in").c_str(), &in), 0);
+  EXPECT_EQ(std::string(tag, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+            std::to_string(in.st_dev) + ":" + std::to_string(in.st_ino) + "/report.txt");
   std::unique_ptr<ConvertProcess> later = Start({"--force"}, "later");
   WriteFile(dir_ / "in/report.text", "a story of another name");
   ASSERT_TRUE(Appears("failed/report.text.reason")) << Err("later");
