@@ -294,6 +294,10 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
     exitCode = UsageError(conflict);
     return false;
   }
+  // A directory named with slashes at its end (as a shell completes it) is the directory itself.
+  for (std::string* directory :
+       {&options.outputDir, &options.watch, &options.doneDir, &options.failedDir})
+    while (directory->size() > 1 && directory->back() == '/') directory->pop_back();
   if (options.keepLoneLf && options.encoding == Encoding::Cp437) {
     exitCode = UsageError("--keep-lone-lf needs an --input-encoding other than cp437");
     return false;

@@ -286,6 +286,19 @@ TEST(ConvertCli, InputsWithTheSameOutputAreRefusedAfterTheFirst) {
   }
 }
 
+// A directory named with slashes at its end, as a shell completes it, is the directory itself.
+TEST(ConvertCli, AnOutputDirectoryNamedWithAnEndSlashIsTheDirectory) {
+  for (const char* out : {"out/", "out//"}) {
+    SCOPED_TRACE(out);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
+    WriteFile(dir / "story.txt", "a story");
+    RunResult result = RunConvert(dir, {"--output-dir", out, "story.txt"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "out/story.out"), ReferenceConvert("a story", SetupCodes{}, ""));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parallel jobs
 // ---------------------------------------------------------------------------------------------

@@ -897,6 +897,20 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
   EXPECT_EQ(Stop(*later), 0);
 }
 
+// The watched, output and done directories named with a slash at their end, as a shell completes
+// them, are the directories themselves.
+TEST_F(ConvertWatch, DirectoriesNamedWithAnEndSlashAreTheDirectories) {
+  WriteFile(dir_ / "in/a.txt", "a story");
+  ConvertProcess watcher(
+      dir_, {"--watch", "in/", "--output-dir", "out/", "--done-dir", "done/", "--settle", "0"},
+      logs_ / "run.out", logs_ / "run.err");
+  ASSERT_TRUE(Appears("done/a.txt")) << Err();
+  watcher.Signal(SIGTERM);
+  EXPECT_EQ(watcher.Finish(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "a story|");
+  EXPECT_EQ(ConvertedIn(Err()), std::multiset<std::string>{"in/a.txt"}) << Err();
+}
+
 // One watcher a directory: a second, started while the first runs, is refused before it takes
 // a story, and the first goes on alone. The hold ends with the watcher, even with a kill.
 TEST_F(ConvertWatch, ASecondWatcherOfTheDirectoryIsRefused) {
