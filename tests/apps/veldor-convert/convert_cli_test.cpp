@@ -286,14 +286,29 @@ TEST(ConvertCli, InputsWithTheSameOutputAreRefusedAfterTheFirst) {
   }
 }
 
-// A directory named with slashes at its end, as a shell completes it, is the directory itself.
-TEST(ConvertCli, AnOutputDirectoryNamedWithAnEndSlashIsTheDirectory) {
-  for (const char* out : {"out/", "out//"}) {
-    SCOPED_TRACE(out);
+// An output directory named as a shell completes it (a slash at its end), as the working
+// directory or one above it, or with "." parts at its end, is that directory.
+TEST(ConvertCli, AnOutputDirectoryNamedByItsPathOrFromTheWorkingDirectoryIsTheDirectory) {
+  struct Case {
+    const char* cwd;  // below the test directory
+    const char* outputDir;
+    const char* story;
+  };
+  const Case cases[] = {{"", "out/", "story.txt"},           {"", "out//", "story.txt"},
+                        {"", "out/.", "story.txt"},          {"", "./out/./", "story.txt"},
+                        {"out", ".", "../story.txt"},        {"out", "./", "../story.txt"},
+                        {"out/sub", "..", "../../story.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + ": --output-dir " + c.outputDir);
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir / "out/sub").c_str(), 0700), 0);
     WriteFile(dir / "story.txt", "a story");
-    RunResult result = RunConvert(dir, {"--output-dir", out, "story.txt"});
+    RunOptions options;
+    options.binary = VELDOR_CONVERT_BINARY;
+    options.args = {"--output-dir", c.outputDir, c.story};
+    options.cwd = dir / c.cwd;
+    RunResult result = RunVeldor(options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "out/story.out"), ReferenceConvert("a story", SetupCodes{}, ""));
   }

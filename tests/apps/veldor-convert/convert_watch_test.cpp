@@ -898,17 +898,30 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
 }
 
 // The watched, output and done directories named with a slash at their end, as a shell completes
-// them, are the directories themselves.
-TEST_F(ConvertWatch, DirectoriesNamedWithAnEndSlashAreTheDirectories) {
+// them, or as the working directory, are the directories themselves.
+TEST_F(ConvertWatch, DirectoriesNamedWithAnEndSlashOrADotAreTheDirectories) {
   WriteFile(dir_ / "in/a.txt", "a story");
   ConvertProcess watcher(
-      dir_, {"--watch", "in/", "--output-dir", "out/", "--done-dir", "done/", "--settle", "0"},
+      dir_, {"--watch", "in/", "--output-dir", "out/", "--done-dir", "done/.", "--settle", "0"},
       logs_ / "run.out", logs_ / "run.err");
   ASSERT_TRUE(Appears("done/a.txt")) << Err();
   watcher.Signal(SIGTERM);
   EXPECT_EQ(watcher.Finish(), 0);
   EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "a story|");
   EXPECT_EQ(ConvertedIn(Err()), std::multiset<std::string>{"in/a.txt"}) << Err();
+
+  // Watching the working directory.
+  WriteFile(dir_ / "in/b.txt", "b story");
+  TempDir in;  // a directory of its own, so the watcher's working directory is the watched one
+  ASSERT_EQ(::rename((dir_ / "in/b.txt").c_str(), (in / "b.txt").c_str()), 0);
+  const std::string out = dir_ / "out", settings = dir_ / "VELDOR.INI";
+  ConvertProcess here(
+      in, {"--settings", settings, "--watch", ".", "--output-dir", out, "--settle", "0"},
+      logs_ / "here.out", logs_ / "here.err");
+  ASSERT_TRUE(Appears("out/b.out")) << Err("here");
+  here.Signal(SIGTERM);
+  EXPECT_EQ(here.Finish(), 0) << Err("here");
+  EXPECT_EQ(ReadFile(dir_ / "out/b.out"), "b story|");
 }
 
 // One watcher a directory: a second, started while the first runs, is refused before it takes
