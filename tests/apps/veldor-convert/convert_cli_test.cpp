@@ -200,6 +200,34 @@ TEST(ConvertCli, RefusesAnOutputThatIsTheInputUnderAnotherName) {
   }
 }
 
+// A story whose name ends in .OUT has itself for its output beside it, and is refused there; in an
+// output directory its output is another file, and it converts (in a batch and a hot folder).
+TEST(ConvertCli, AStoryNamedAsAnOutputConvertsIntoAnOutputDirectory) {
+  TempDir dir;
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  for (const char* sub : {"in", "out"}) ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+  WriteFile(dir / "in/wire.out", "from the wire");
+  RunResult beside = RunConvert(dir, {"--force", "in/wire.out"});
+  EXPECT_EQ(beside.exitCode, 1);
+  EXPECT_NE(beside.err.find("Output file must not be the same as input file"), std::string::npos)
+      << beside.err;
+  EXPECT_EQ(ReadFile(dir / "in/wire.out"), "from the wire");
+
+  RunResult batch = RunConvert(dir, {"--output-dir", "out", "in/wire.out"});
+  EXPECT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_EQ(ReadFile(dir / "out/wire.out"), ReferenceConvert("from the wire", Stored, ""));
+  ::unlink((dir / "out/wire.out").c_str());
+
+  TempDir logs;
+  ConvertProcess watcher(dir, {"--watch", "in", "--output-dir", "out", "--settle", "0"},
+                         logs / "out", logs / "err");
+  EXPECT_TRUE(WaitUntil([&] { return FileExistsOnHost(dir / "out/wire.out"); }))
+      << ReadFile(logs / "err");
+  watcher.Signal(SIGTERM);
+  EXPECT_EQ(watcher.Finish(), 0);
+  EXPECT_EQ(ReadFile(dir / "out/wire.out"), ReferenceConvert("from the wire", Stored, ""));
+}
+
 TEST(ConvertCli, UsageErrorsExitWithTwoAndTouchNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {},
