@@ -97,7 +97,10 @@ class HotFolder {
         report_(report),
         watch_(watch),
         doneDir_(HostDirectory(options.doneDir)),
-        failedDir_(HostDirectory(options.failedDir)) {}
+        failedDir_(HostDirectory(options.failedDir)) {
+    if (std::optional<pc::FileStamp> watched = HostStamp(options.watch))
+      tagStart_ = StoryFile(*watched) + "/";
+  }
 
   // Takes every story the directory holds now, in name order, until a stop signal. A story whose
   // output is already complete is not converted again. The first scan reads the earlier lines of
@@ -342,7 +345,7 @@ class HotFolder {
     // fails, as in a batch, and the first keeps its output; a new version of the same story
     // replaces its own. This run's outputs are known by their file keys; those of earlier runs
     // by the name of its story each carries (where the file system keeps such tags).
-    task.story = file.hostName;
+    task.story = tagStart_ + file.hostName;
     if (options_.force) {
       pc::DosFile output;
       AssignOutput(output, task);
@@ -351,13 +354,12 @@ class HotFolder {
       auto [writer, added] = writers_.try_emplace(std::move(key), file.hostName);
       if (added) {
         // Not yet given to a story by this watcher: one made before says whose it is.
-        std::string tag = pc::StoryTagOf(output);
-        if (!tag.empty() && tag != file.hostName) {
+        std::optional<std::string> tag = pc::StoryTagOf(output);
+        if (tag && !tag->empty() && !Names(*tag, file.hostName)) {
           writers_.erase(writer);
-          return Refused(story,
-                         "output " + task.outputName + " is also the output of " +
-                             StoryName(options_.watch, tag),
-                         version);
+          return Refused(
+              story, "output " + task.outputName + " is also the output of " + TaggedStory(*tag),
+              version);
         }
       } else if (writer->second != file.hostName) {
         return Refused(story,
@@ -367,10 +369,11 @@ class HotFolder {
       }
     }
     // An output this run made, or one another waiting story would make too, is no sign that
-    // this story was converted.
+    // this story was converted; nor is one that carries another story's name or none (a batch's,
+    // another program's), where the file system keeps such names.
     if (file.listed && made_.count(task.outputName) == 0 && shared_.count(task.outputName) == 0) {
       std::optional<pc::FileStamp> output = OutputStamp(task);
-      if (output && output->NoOlderThan(*stamp)) {
+      if (output && output->NoOlderThan(*stamp) && MadeFrom(task, file.hostName)) {
         ConvertedBefore(story, task, *stamp, *output);
         return Step::Finish;
       }
@@ -386,6 +389,29 @@ class HotFolder {
       return Step::Fault;
     }
     return Step::Finish;
+  }
+
+  // Whether an output's tag names the story `hostName` of the watched directory. A tag is the
+  // directory's file identity and the story's name; one of the name alone is an output's of a
+  // watcher that tagged outputs so.
+  bool Names(const std::string& tag, const std::string& hostName) const {
+    return tag == tagStart_ + hostName || tag == hostName;
+  }
+  // The story a tag names, for a message.
+  std::string TaggedStory(const std::string& tag) const {
+    if (!tagStart_.empty() && tag.compare(0, tagStart_.size(), tagStart_) == 0)
+      return StoryName(options_.watch, tag.substr(tagStart_.size()));
+    const std::size_t slash = tag.find('/');
+    if (slash == std::string::npos) return StoryName(options_.watch, tag);
+    return tag.substr(slash + 1) + " of another watched directory";
+  }
+  // True unless the task's output is known to be made from another story than `hostName`: it
+  // carries another story's name, or none on a file system that keeps them.
+  bool MadeFrom(const Task& task, const std::string& hostName) const {
+    pc::DosFile output;
+    AssignOutput(output, task);
+    std::optional<std::string> tag = pc::StoryTagOf(output);
+    return !tag || Names(*tag, hostName);
   }
 
   // A story refused before it is converted: it fails with `why`.
@@ -499,6 +525,8 @@ class HotFolder {
   Report& report_;
   pc::DirectoryWatch& watch_;
   const pc::DosFile doneDir_, failedDir_;
+  // How the tag of each output begins: the watched directory's file identity and a slash.
+  std::string tagStart_;
   // The version of each story of the directory taken last, by host name.
   std::map<std::string, pc::FileStamp> taken_;
   // Outputs this run has begun to write, and outputs two stories of the first scan would write.

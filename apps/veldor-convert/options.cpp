@@ -125,6 +125,36 @@ std::string EncodingChoices() {
   return list;
 }
 
+// A directory option's name as the host services take it. Slashes at its end (as a shell
+// completes a name) and "." parts at its end name the directory itself; a name of "." and ".."
+// parts alone (".", "..", "../..") is the working directory or one above it, which are named by
+// their host paths: the working directory's is its real one, so its ".." parts are its parents.
+std::string DirectoryName(std::string name) {
+  for (;;) {
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "/.") == 0)
+      name.resize(name.size() - 2);
+    else
+      break;
+  }
+  if (name.empty() || name[0] == '/') return name;
+  std::size_t climbs = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t end = std::min(name.find('/', at), name.size());
+    const std::string_view part = std::string_view(name).substr(at, end - at);
+    if (part == "..")
+      ++climbs;
+    else if (part != "." && !part.empty())
+      return name;
+    at = end + 1;
+  }
+  std::string working = pc::HostWorkingDirectory();
+  if (working.empty()) return name;
+  for (; climbs > 0 && working.size() > 1; --climbs)
+    working.resize(std::max<std::size_t>(working.rfind('/'), 1));
+  return working;
+}
+
 // The combinations of options that make no sense together; the first one found, or empty.
 std::string Conflict(const Options& options) {
   bool watching = !options.watch.empty();
@@ -294,6 +324,9 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
     exitCode = UsageError(conflict);
     return false;
   }
+  for (std::string* directory :
+       {&options.outputDir, &options.watch, &options.doneDir, &options.failedDir})
+    *directory = DirectoryName(*directory);
   if (options.keepLoneLf && options.encoding == Encoding::Cp437) {
     exitCode = UsageError("--keep-lone-lf needs an --input-encoding other than cp437");
     return false;

@@ -294,7 +294,9 @@ bool OutputNameFor(const Options& options, const std::string& input, Task& task,
   AssignInput(in, task);
   AssignOutput(out, task);
   bool same = pc::SameFile(in, out);
-  if (!task.outputIsHost && input.size() <= FileName::Capacity) {
+  // The prompt's rule judges an output name beside the input, as the prompt offers it; in
+  // another directory only the files themselves can be one.
+  if (!task.outputIsHost && options.outputDir.empty() && input.size() <= FileName::Capacity) {
     if (!rules) rules = OutputRulesFor(FileName(input));
     same = same || SameAsInput(*rules, task.outputName);
   }

@@ -31,7 +31,9 @@ FileKind KindOf(const DosFile& file);
 // True when both file variables' names (DOS or host names) lead to one existing host file.
 bool SameFile(const DosFile& a, const DosFile& b);
 // The file a name leads to, or would be created as: its real directory's identity and its host
-// name there. Two names with one key are one file. Empty when the directory does not exist.
+// name there, and for a symbolic link those of the file it leads to (which a new version written
+// through it replaces). Two names with one key are one file. Empty when the directory does not
+// exist.
 std::string FileKey(const DosFile& file);
 // True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
 // directory and the same host name there, but for case (a DOS name reaches a file in any case);
@@ -222,9 +224,9 @@ std::optional<FileStamp> StampOf(std::string_view name);
 std::optional<FileStamp> StampOf(const DosFile& file);
 
 // The story an output was made from, as the output carries it (an extended attribute of the host
-// file, written by TagNewVersion): empty when the file is not there, carries none, or lies on a
-// file system that keeps no such attributes.
-std::string StoryTagOf(const DosFile& file);
+// file, written by TagNewVersion): empty when the file is not there or carries none; nullopt when
+// that cannot be told (its file system keeps no such attributes, or this user may not read them).
+std::optional<std::string> StoryTagOf(const DosFile& file);
 // Gives the new version a file variable writes (open since CreateReplacement) the story it is
 // made from; where the file system keeps no such attributes, the version goes without.
 void TagNewVersion(DosFile& file, std::string_view story);

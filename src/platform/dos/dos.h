@@ -62,6 +62,7 @@ struct Location {
   // that ask for its kind or identity do not look again; set only where hostKnown.
   bool hostKnown = false;
   struct stat hostInfo {};
+  bool hostLink = false;  // where hostKnown: `host` itself is a symbolic link
   // `host` was found, unlooked at, as a regular file in a trusted kept listing (a batch's story
   // planned): its kind is known, its status is looked up only when it is asked for.
   bool hostListedRegular = false;
@@ -442,6 +443,10 @@ std::string HandleLink(int fd);
 inline constexpr const char* StoryTagAttribute = "user.veldor.story";
 // The absolute host path of an open handle, as the host names it; empty when it cannot tell.
 std::string HostPathOf(int fd);
+
+// True when a trusted kept listing shows the existing object a location found as a regular file
+// (so no link), known without a look.
+bool ListedRegular(const Location& where);
 
 // DOS attribute bits of a host object: directory or archive (regular files), read-only when the
 // user may not write it, hidden when its host name begins with ".".

@@ -361,6 +361,18 @@ bool KeptListingHoldsRegular(const std::string& directory, const struct stat& in
   return entry.regular && entry.host == name;
 }
 
+}  // namespace
+
+bool ListedRegular(const Location& where) {
+  if (where.hostListedRegular) return true;
+  if (!ThePc().dos.trustListings || !where.directoryKnown || where.host.empty()) return false;
+  const std::size_t slash = where.host.rfind('/');
+  return KeptListingHoldsRegular(where.directory, where.directoryInfo,
+                                 where.host.substr(slash + 1));
+}
+
+namespace {
+
 // Where a host name's directory is, without a look at the entry itself: `where` gets the
 // directory, its status and the last part, or its error.
 Location LocateHostDirectory(const std::string& hostName) {
@@ -413,7 +425,7 @@ Location LocateHostAfresh(const std::string& hostName, bool looked) {
     where.hostListedRegular = true;
     return where;
   }
-  if (StatInRoot(hostName, where.hostInfo)) {
+  if (StatInRoot(hostName, where.hostInfo, &where.hostLink)) {
     where.host = hostName;
     where.hostKnown = true;
   }

@@ -494,13 +494,36 @@ bool StatusAt(const dos::Location& where, struct stat& info) {
   return dos::StatInRoot(where.host, info);
 }
 
+// The key parts of the file the symbolic link `where` found leads to inside the root; false when
+// it is no link (or one that leads nowhere that can be reached).
+bool LinkTargetParts(const dos::Location& where, std::string& directory, std::string& name) {
+  struct stat info {};
+  if ((where.hostKnown && !where.hostLink) || dos::ListedRegular(where)) return false;
+  const std::string& host = where.host;
+  if (!where.hostKnown && (::lstat(host.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)))
+    return false;
+  int fd = dos::OpenInRoot(host, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string real = dos::HostPathOf(fd);
+  ::close(fd);
+  const std::size_t slash = real.rfind('/');
+  if (slash == std::string::npos || slash + 1 == real.size()) return false;
+  if (::stat(slash == 0 ? "/" : real.substr(0, slash).c_str(), &info) != 0) return false;
+  directory = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  name = real.substr(slash + 1);
+  return true;
+}
+
 // The identity of the real directory a name leads to and the host name there (FileKey); the
-// name is the existing entry's, or the one a file created under the name would get. A host name
-// is its own name there whether the entry exists or not, so only its directory is looked at.
-bool KeyParts(const DosFile& file, std::string& directory, std::string& name) {
+// name is the existing entry's, or the one a file created under the name would get. With
+// `followLink`, those of the file an existing link leads to; without, a host name is its own name
+// there whether the entry exists or not, so only its directory is looked at.
+bool KeyParts(const DosFile& file, std::string& directory, std::string& name,
+              bool followLink = false) {
   if (BlankName(file.name)) return false;
-  dos::Location where = dos::LocateDirectoryOf(file);
+  dos::Location where = followLink ? dos::LocateFile(file) : dos::LocateDirectoryOf(file);
   if (where.error != 0 || where.root) return false;
+  if (followLink && !where.host.empty() && LinkTargetParts(where, directory, name)) return true;
   struct stat info {};
   if (where.directoryKnown)
     info = where.directoryInfo;
@@ -548,7 +571,7 @@ namespace {
 constexpr std::size_t LongestTag = 4096;
 }  // namespace
 
-std::string StoryTagOf(const DosFile& file) {
+std::optional<std::string> StoryTagOf(const DosFile& file) {
   std::string host = HostObject(file);
   if (host.empty()) return "";
   // Reached beneath the root and without following a last link, as every file is; an O_PATH
@@ -558,8 +581,9 @@ std::string StoryTagOf(const DosFile& file) {
   std::string tag(LongestTag, '\0');
   ssize_t length =
       ::getxattr(dos::HandleLink(handle).c_str(), dos::StoryTagAttribute, tag.data(), tag.size());
+  const int error = errno;
   ::close(handle);
-  if (length <= 0) return "";
+  if (length < 0) return error == ENODATA ? std::optional<std::string>("") : std::nullopt;
   tag.resize(static_cast<std::size_t>(length));
   return tag;
 }
@@ -595,7 +619,7 @@ bool SameFile(const DosFile& a, const DosFile& b) {
 
 std::string FileKey(const DosFile& file) {
   std::string directory, name;
-  if (!KeyParts(file, directory, name)) return "";
+  if (!KeyParts(file, directory, name, true)) return "";
   return directory + "/" + name;
 }
 

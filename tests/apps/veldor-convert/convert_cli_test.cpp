@@ -200,6 +200,34 @@ TEST(ConvertCli, RefusesAnOutputThatIsTheInputUnderAnotherName) {
   }
 }
 
+// A story whose name ends in .OUT has itself for its output beside it, and is refused there; in an
+// output directory its output is another file, and it converts (in a batch and a hot folder).
+TEST(ConvertCli, AStoryNamedAsAnOutputConvertsIntoAnOutputDirectory) {
+  TempDir dir;
+  WriteFile(dir / "VELDOR.INI", Record(Stored));
+  for (const char* sub : {"in", "out"}) ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+  WriteFile(dir / "in/wire.out", "from the wire");
+  RunResult beside = RunConvert(dir, {"--force", "in/wire.out"});
+  EXPECT_EQ(beside.exitCode, 1);
+  EXPECT_NE(beside.err.find("Output file must not be the same as input file"), std::string::npos)
+      << beside.err;
+  EXPECT_EQ(ReadFile(dir / "in/wire.out"), "from the wire");
+
+  RunResult batch = RunConvert(dir, {"--output-dir", "out", "in/wire.out"});
+  EXPECT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_EQ(ReadFile(dir / "out/wire.out"), ReferenceConvert("from the wire", Stored, ""));
+  ::unlink((dir / "out/wire.out").c_str());
+
+  TempDir logs;
+  ConvertProcess watcher(dir, {"--watch", "in", "--output-dir", "out", "--settle", "0"},
+                         logs / "out", logs / "err");
+  EXPECT_TRUE(WaitUntil([&] { return FileExistsOnHost(dir / "out/wire.out"); }))
+      << ReadFile(logs / "err");
+  watcher.Signal(SIGTERM);
+  EXPECT_EQ(watcher.Finish(), 0);
+  EXPECT_EQ(ReadFile(dir / "out/wire.out"), ReferenceConvert("from the wire", Stored, ""));
+}
+
 TEST(ConvertCli, UsageErrorsExitWithTwoAndTouchNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -283,6 +311,34 @@ TEST(ConvertCli, InputsWithTheSameOutputAreRefusedAfterTheFirst) {
     EXPECT_NE(result.err.find("\\OUT\\STORY.OUT is also the output of a/story.txt\n"),
               std::string::npos)
         << result.err;
+  }
+}
+
+// An output directory named as a shell completes it (a slash at its end), as the working
+// directory or one above it, or with "." parts at its end, is that directory.
+TEST(ConvertCli, AnOutputDirectoryNamedByItsPathOrFromTheWorkingDirectoryIsTheDirectory) {
+  struct Case {
+    const char* cwd;  // below the test directory
+    const char* outputDir;
+    const char* story;
+  };
+  const Case cases[] = {{"", "out/", "story.txt"},           {"", "out//", "story.txt"},
+                        {"", "out/.", "story.txt"},          {"", "./out/./", "story.txt"},
+                        {"out", ".", "../story.txt"},        {"out", "./", "../story.txt"},
+                        {"out/sub", "..", "../../story.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cwd) + ": --output-dir " + c.outputDir);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir / "out/sub").c_str(), 0700), 0);
+    WriteFile(dir / "story.txt", "a story");
+    RunOptions options;
+    options.binary = VELDOR_CONVERT_BINARY;
+    options.args = {"--output-dir", c.outputDir, c.story};
+    options.cwd = dir / c.cwd;
+    RunResult result = RunVeldor(options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "out/story.out"), ReferenceConvert("a story", SetupCodes{}, ""));
   }
 }
 

@@ -1,6 +1,6 @@
 // Tests of veldor-convert as pipelines meet it: a forced run whose outputs are among its own
-// stories, a report whose reader goes away, and a hot folder whose done directory already holds
-// a story's name.
+// stories (by name or through a link), a report whose reader goes away, and a hot folder whose done
+// directory already holds a story's name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +50,37 @@ TEST(ConvertPipelineSafety, AForcedRunNeverReplacesOneOfItsOwnStories) {
       EXPECT_NE(run.err.find("a.out: Output file must not be the same as input file"),
                 std::string::npos)
           << run.err;
+    }
+  }
+}
+
+// The same when a link is in between: a story that is a symbolic link to another story's output,
+// or an output that is a symbolic link to another story, is that story's file, and a forced run
+// would write the first story's output into it.
+TEST(ConvertPipelineSafety, AForcedRunNeverReplacesOneOfItsOwnStoriesThroughALink) {
+  struct Case {
+    const char* what;
+    const char* link;
+    const char* target;
+    const char* kept;  // the story's own file, whose bytes must stay
+  };
+  const Case cases[] = {{"a story linked to an output", "b.txt", "a.out", "a.out"},
+                        {"an output linked to a story", "a.out", "b.txt", "b.txt"}};
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(std::string(c.what) + ", --jobs " + jobs);
+      TempDir dir;
+      WriteFile(dir / "VELDOR.INI", Record(Stored));
+      WriteFile(dir / "a.txt", Story(1));
+      WriteFile(dir / c.target, Story(2));
+      ASSERT_EQ(::symlink(c.target, (dir / c.link).c_str()), 0);
+      RunResult run = RunConvert(dir, {"--force", "--jobs", jobs, "a.txt", "b.txt"});
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_EQ(ReadFile(dir / c.kept), Story(2));
+      EXPECT_NE(run.err.find("a.txt: output C:"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("A.OUT is one of the stories of this run\n"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(ReadFile(dir / "b.out"), "Story 2 of the run |");
     }
   }
 }

@@ -87,6 +87,25 @@ std::vector<std::string> OtherLines(const std::string& err) {
   return others;
 }
 
+// Writes `text` as the output a watcher made from the story `story` (a path) and was killed before
+// it told of it: the output carries the story's directory's identity and its name, where the file
+// system keeps such tags.
+void WriteOutputOf(const std::string& path, const std::string& text, const std::string& story) {
+  WriteFile(path, text);
+  const std::size_t slash = story.rfind('/');
+  struct stat directory {};
+  ASSERT_EQ(::stat(story.substr(0, slash).c_str(), &directory), 0) << story;
+  const std::string tag = std::to_string(directory.st_dev) + ":" +
+                          std::to_string(directory.st_ino) + story.substr(slash);
+  int ignored = ::setxattr(path.c_str(), "user.veldor.story", tag.data(), tag.size(), 0);
+  (void)ignored;
+}
+
+// True when the file system of `path` keeps user attributes.
+bool KeepsUserAttributes(const std::string& path) {
+  return ::getxattr(path.c_str(), "user.veldor.probe", nullptr, 0) >= 0 || errno == ENODATA;
+}
+
 // A hot folder in/ with out/, done/ and failed/ beside it, and the watcher's standard output and
 // error in logs.
 class ConvertWatch : public ::testing::Test {
@@ -145,7 +164,7 @@ TEST_F(ConvertWatch, StoriesWaitingAtTheStartAreConvertedAndMovedOut) {
   WriteFile(dir_ / "in/c.txt", "its output exists");
   // Converted by a run that stopped before it could move the story: its output is newer.
   WriteFile(dir_ / "in/d.txt", "converted before");
-  WriteFile(dir_ / "out/d.out", "the output made then");
+  WriteOutputOf(dir_ / "out/d.out", "the output made then", dir_ / "in/d.txt");
   // Two stories with long names: each gets its own output.
   WriteFile(dir_ / "in/council minutes 1.txt", "first");
   WriteFile(dir_ / "in/council minutes 2.txt", "second");
@@ -595,7 +614,7 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   // An output made by a run killed before its line: newer than its story, not in the report.
   WriteFile(dir_ / "in/d.txt", "d story");
   LetTheClockTick(dir_, dir_ / "in/d.txt");
-  WriteFile(dir_ / "out/d.out", "d output");
+  WriteOutputOf(dir_ / "out/d.out", "d output", dir_ / "in/d.txt");
   ASSERT_EQ(::mkdir((dir_ / "moved").c_str(), 0700), 0);
   run("5", {"--done-dir", "moved", "--report", "json", "--report-file", "report"}, [&] {
     ASSERT_TRUE(Appears("moved/d.txt"));
@@ -615,6 +634,62 @@ TEST_F(ConvertWatch, EachStoryIsReportedOnceAcrossRestarts) {
   for (const char* name : {"4", "5"}) EXPECT_EQ(Err(name), "") << name;
 }
 
+// A story waiting at the start whose output is newer than it counts as converted only when the
+// output was made from it. One a batch made from another story of the same name (and one a batch
+// replaced after the watcher made it) is no sign: the story fails without --force, as any story
+// whose output exists, and is converted with it.
+TEST_F(ConvertWatch, AnOutputMadeFromAnotherStoryIsNoSignOfAConversion) {
+  if (!KeepsUserAttributes(dir_.path()))
+    GTEST_SKIP() << "the test directory's file system keeps no user attributes";
+  ASSERT_EQ(::mkdir((dir_ / "other").c_str(), 0700), 0);
+  WriteFile(dir_ / "other/a.txt", "another story");
+  WriteFile(dir_ / "in/a.txt", "the story");
+  LetTheClockTick(dir_, dir_ / "in/a.txt");
+  RunResult batch = RunConvert(dir_, {"--quiet", "--output-dir", "out", "other/a.txt"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  std::unique_ptr<ConvertProcess> watcher = Start({"--report", "json"});
+  ASSERT_TRUE(Appears("failed/a.txt.reason")) << Err();
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_NE(ReadFile(dir_ / "failed/a.txt.reason").find("already exists"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "another story|");
+  EXPECT_FALSE(Exists(dir_ / "done/a.txt"));
+
+  // The watcher's own output, replaced by a batch while a new version of its story waited.
+  ::rename((dir_ / "failed/a.txt").c_str(), (dir_ / "in/a.txt").c_str());
+  watcher = Start({"--force"}, "forced");
+  ASSERT_TRUE(Appears("done/a.txt")) << Err("forced");
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "the story|");
+  WriteFile(dir_ / "in/a.txt", "its new version");
+  LetTheClockTick(dir_, dir_ / "in/a.txt");
+  batch = RunConvert(dir_, {"--quiet", "--force", "--output-dir", "out", "other/a.txt"});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_LT(::getxattr((dir_ / "out/a.out").c_str(), "user.veldor.story", nullptr, 0), 0)
+      << "the replaced output's story stays with it";
+  watcher = Start({"--force"}, "again");
+  ASSERT_TRUE(Appears("done/a.txt.~1~")) << Err("again");
+  EXPECT_EQ(Stop(*watcher), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "its new version|");
+  EXPECT_EQ(ConvertedIn(Err("again")), std::multiset<std::string>{"in/a.txt"}) << Err("again");
+
+  // Another hot folder's story of the same name, into the same output directory.
+  for (const char* sub : {"in2", "failed2"}) ASSERT_EQ(::mkdir((dir_ / sub).c_str(), 0700), 0);
+  WriteFile(dir_ / "in2/a.txt", "the other desk's story");
+  LetTheClockTick(dir_, dir_ / "in2/a.txt");
+  WriteFile(dir_ / "in/a.txt", "a third version");
+  watcher = Start({"--force"}, "third");
+  ASSERT_TRUE(Appears("done/a.txt.~2~")) << Err("third");
+  EXPECT_EQ(Stop(*watcher), 0);
+  ConvertProcess other(
+      dir_, {"--watch", "in2", "--output-dir", "out", "--failed-dir", "failed2", "--settle", "0"},
+      logs_ / "other.out", logs_ / "other.err");
+  ASSERT_TRUE(Appears("failed2/a.txt.reason")) << Err("other");
+  other.Signal(SIGTERM);
+  EXPECT_EQ(other.Finish(), 0);
+  EXPECT_NE(ReadFile(dir_ / "failed2/a.txt.reason").find("already exists"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "a third version|");
+}
+
 // A report of years tells of many stories long gone. Only the lines of the files the watched
 // directory holds are kept from it: a story converted before still gets no second line, and the
 // watcher's memory does not grow with the report.
@@ -628,7 +703,7 @@ TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
                               ":" + std::to_string(story.st_size) + ":" +
                               std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
   LetTheClockTick(dir_, dir_ / "in/a.txt");
-  WriteFile(dir_ / "out/a.out", "converted before");
+  WriteOutputOf(dir_ / "out/a.out", "converted before", dir_ / "in/a.txt");
   auto line = [](const std::string& name, const std::string& told) {
     return R"({"input":"in/)" + name + R"(.txt","output":"out/)" + name +
            R"(.out","status":"converted","bytes_in":7,"bytes_out":7,"message":null,)"
@@ -659,7 +734,7 @@ TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
                             ":" + std::to_string(story.st_size) + ":" +
                             std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
   LetTheClockTick(dir_, dir_ / "in/a.txt");
-  WriteFile(dir_ / "out/a.out", "converted before");
+  WriteOutputOf(dir_ / "out/a.out", "converted before", dir_ / "in/a.txt");
   std::string years;
   for (int i = 0; i < 200000; ++i)
     years += line("old" + std::to_string(i), "99:" + std::to_string(i) + ":7:1700000000.000000000");
@@ -806,7 +881,10 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
       ::getxattr((dir_ / "out/report.out").c_str(), "user.veldor.story", tag, sizeof tag);
   if (length < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
     GTEST_SKIP() << "the test directory's file system keeps no user attributes";
-  EXPECT_EQ(std::string(tag, static_cast<std::size_t>(std::max<ssize_t>(length, 0))), "report.txt");
+  struct stat in {};
+  ASSERT_EQ(::stat((dir_ / "in").c_str(), &in), 0);
+  EXPECT_EQ(std::string(tag, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+            std::to_string(in.st_dev) + ":" + std::to_string(in.st_ino) + "/report.txt");
   std::unique_ptr<ConvertProcess> later = Start({"--force"}, "later");
   WriteFile(dir_ / "in/report.text", "a story of another name");
   ASSERT_TRUE(Appears("failed/report.text.reason")) << Err("later");
@@ -817,6 +895,33 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
   ASSERT_TRUE(Appears("done/report.txt.~2~")) << Err("later");
   EXPECT_EQ(ReadFile(dir_ / "out/report.out"), "its third version|");
   EXPECT_EQ(Stop(*later), 0);
+}
+
+// The watched, output and done directories named with a slash at their end, as a shell completes
+// them, or as the working directory, are the directories themselves.
+TEST_F(ConvertWatch, DirectoriesNamedWithAnEndSlashOrADotAreTheDirectories) {
+  WriteFile(dir_ / "in/a.txt", "a story");
+  ConvertProcess watcher(
+      dir_, {"--watch", "in/", "--output-dir", "out/", "--done-dir", "done/.", "--settle", "0"},
+      logs_ / "run.out", logs_ / "run.err");
+  ASSERT_TRUE(Appears("done/a.txt")) << Err();
+  watcher.Signal(SIGTERM);
+  EXPECT_EQ(watcher.Finish(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out/a.out"), "a story|");
+  EXPECT_EQ(ConvertedIn(Err()), std::multiset<std::string>{"in/a.txt"}) << Err();
+
+  // Watching the working directory.
+  WriteFile(dir_ / "in/b.txt", "b story");
+  TempDir in;  // a directory of its own, so the watcher's working directory is the watched one
+  ASSERT_EQ(::rename((dir_ / "in/b.txt").c_str(), (in / "b.txt").c_str()), 0);
+  const std::string out = dir_ / "out", settings = dir_ / "VELDOR.INI";
+  ConvertProcess here(
+      in, {"--settings", settings, "--watch", ".", "--output-dir", out, "--settle", "0"},
+      logs_ / "here.out", logs_ / "here.err");
+  ASSERT_TRUE(Appears("out/b.out")) << Err("here");
+  here.Signal(SIGTERM);
+  EXPECT_EQ(here.Finish(), 0) << Err("here");
+  EXPECT_EQ(ReadFile(dir_ / "out/b.out"), "b story|");
 }
 
 // One watcher a directory: a second, started while the first runs, is refused before it takes
