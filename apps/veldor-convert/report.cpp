@@ -1,11 +1,10 @@
-// veldor-convert's account of each story: message lines and the JSON Lines report, whose names and
-// messages nlohmann's JSON library escapes as JSON wants.
+// veldor-convert's account of each story: message lines and the JSON Lines report, written with
+// nlohmann's JSON library so that every name and message is escaped as JSON wants.
 #include "report.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -85,85 +84,6 @@ int HandleNamed(const std::string& name) {
   return -1;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at `at` of `text`, or 0 where none begins (a stray, cut or
-// overlong sequence, a surrogate, beyond U+10FFFF).
-std::size_t SequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
-
-// A name or message as a JSON string. A host name may hold bytes that are no UTF-8: each is
-// written as the escape of a lone surrogate, \udc80 to \udcff (as Python's surrogateescape takes
-// them back to the bytes), so two names that differ only there are never told alike.
-std::string JsonText(const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size() && SequenceAt(text, at) != 0) at += SequenceAt(text, at);
-  if (at == text.size()) return nlohmann::json(text).dump();
-  std::string json = "\"";
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = start;
-    while (end < text.size() && SequenceAt(text, end) != 0) end += SequenceAt(text, end);
-    const std::string run = nlohmann::json(text.substr(start, end - start)).dump();
-    json.append(run, 1, run.size() - 2);
-    if (end < text.size()) {
-      static const char hex[] = "0123456789abcdef";
-      const auto bad = static_cast<unsigned char>(text[end]);
-      json += "\\udc";
-      json += hex[bad >> 4];
-      json += hex[bad & 0xF];
-      ++end;
-    }
-    start = end;
-  }
-  return json + "\"";
-}
-
-// A report line with the escapes JsonText writes for bytes that are no UTF-8 made U+FFFD, so that
-// a strict parser reads it; other escapes are passed over whole.
-std::string WithoutByteEscapes(const std::string& line) {
-  if (line.find("\\udc") == std::string::npos) return line;
-  std::string plain;
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    if (line[at] != '\\' || at + 1 == line.size()) {
-      plain += line[at];
-      continue;
-    }
-    const std::string_view escape = std::string_view(line).substr(at, 6);
-    const bool lone = escape.size() == 6 && escape.substr(0, 4) == "\\udc" &&
-                      std::isxdigit(static_cast<unsigned char>(escape[4])) &&
-                      std::isxdigit(static_cast<unsigned char>(escape[5])) && escape[4] >= '8';
-    plain += lone ? std::string("\\ufffd") : std::string(line, at, 2);
-    at += lone ? 5 : 1;
-  }
-  return plain;
-}
-
-}  // namespace
-
 // The version a report line tells of, found without reading the line as JSON: the text of its
 // "version" member, which holds only digits, colons and a dot. A name cannot hold the member's
 // start, as every quote in a JSON text is written \". Empty when the line has none.
@@ -191,7 +111,7 @@ bool ReadEarlierReport(pc::DosFile& file, const std::set<std::string>& present,
       line.clear();
       return;
     }
-    nlohmann::json told = nlohmann::json::parse(WithoutByteEscapes(line), nullptr, false);
+    nlohmann::json told = nlohmann::json::parse(line, nullptr, false);
     line.clear();
     if (!told.is_object() || !told.contains("version") || !told["version"].is_string()) return;
     std::string status = told.value("status", "");
@@ -304,21 +224,21 @@ bool Report::AddLine(const StoryResult& result, bool everyStory) {
   // The earlier lines are passed over before the first one is added, whatever is kept of them.
   if (unread_) ReadEarlier({});
   if (unreadable_) return true;  // no line is added at all, as the start said
+  using Json = nlohmann::ordered_json;
   // A text, or null where there is none.
-  auto textOrNull = [](const std::string& text) {
-    return text.empty() ? std::string("null") : JsonText(text);
-  };
-  const char* status = result.before      ? "converted_before"
-                       : result.converted ? "converted"
-                                          : "failed";
-  std::string text = cut_ ? "\n" : "";
-  text += "{\"input\":" + JsonText(result.input) + ",\"output\":" + textOrNull(result.output) +
-          ",\"status\":\"" + status + "\",\"bytes_in\":" + std::to_string(result.bytesIn) +
-          ",\"bytes_out\":" + std::to_string(result.bytesOut) +
-          ",\"message\":" + textOrNull(result.converted ? std::string() : result.Message());
-  if (everyStory) text += ",\"moved_to\":" + textOrNull(result.movedTo);
-  if (!result.version.empty()) text += ",\"version\":" + JsonText(result.version);
-  text += "}\n";
+  auto textOrNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
+  Json line;
+  line["input"] = result.input;
+  line["output"] = textOrNull(result.output);
+  line["status"] = result.before ? "converted_before" : result.converted ? "converted" : "failed";
+  line["bytes_in"] = result.bytesIn;
+  line["bytes_out"] = result.bytesOut;
+  line["message"] = textOrNull(result.converted ? std::string() : result.Message());
+  if (everyStory) line["moved_to"] = textOrNull(result.movedTo);
+  if (!result.version.empty()) line["version"] = result.version;
+  // Names are the host's bytes; any that are not UTF-8 are shown as U+FFFD.
+  std::string text = (cut_ ? "\n" : "") +
+                     line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::uint32_t put = 0;
   pc::WriteBlock(file_, text.data(), static_cast<std::uint32_t>(text.size()), &put);
   if (pc::TakeIoResult() == 0 && put == text.size()) {

@@ -90,52 +90,6 @@ TEST(ConvertReport, OneObjectPerStoryReadBackByAJsonParser) {
   }
 }
 
-// A host name may hold bytes that are no UTF-8. Each is told as the escape \udcHH, so stories whose
-// names differ only there get lines of their own, and a hot folder reads such a line back across
-// a restart: its story is told of once.
-TEST(ConvertReport, NamesThatAreNoUtf8AreToldApart) {
-  TempDir dir;
-  WriteFile(dir / "VELDOR.INI", Record(Stored));
-  WriteFile(dir / "n\xfe.txt", "one");
-  WriteFile(dir / "n\xff.txt", "two");
-  RunResult result = RunConvert(dir, {"--report", "json", "n\xfe.txt", "n\xff.txt"});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(
-      result.out.find(R"({"input":"n\udcfe.txt","output":"n\udcfe.out","status":"converted")"),
-      std::string::npos)
-      << result.out;
-  EXPECT_NE(
-      result.out.find(R"({"input":"n\udcff.txt","output":"n\udcff.out","status":"converted")"),
-      std::string::npos)
-      << result.out;
-
-  ASSERT_EQ(::mkdir((dir / "in").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
-  WriteFile(dir / "in/bad\xe9.txt", "caf\xe9");
-  for (const char* run : {"1", "2"}) {
-    SCOPED_TRACE(std::string("run ") + run);
-    // The second run's own story comes after the first in name order: once it is told of, the
-    // first was taken again.
-    const std::string last = run[0] == '1' ? "in/bad" : "in/ok.txt";
-    if (run[0] == '2') WriteFile(dir / "in/ok.txt", "ok");
-    TempDir logs;
-    ConvertProcess watcher(dir,
-                           {"--input-encoding", "utf-8", "--watch", "in", "--output-dir", "out",
-                            "--settle", "0", "--report", "json", "--report-file", "report"},
-                           logs / "out", logs / "err");
-    ASSERT_TRUE(
-        WaitUntil([&] { return ReadFile(dir / "report").find(last) != std::string::npos; }));
-    watcher.Signal(SIGTERM);
-    EXPECT_EQ(watcher.Finish(), 0) << ReadFile(logs / "err");
-  }
-  const std::string report = ReadFile(dir / "report");
-  std::size_t lines = 0;
-  for (std::size_t at = report.find("\"in/bad\\udce9.txt\""); at != std::string::npos;
-       at = report.find("\"in/bad\\udce9.txt\"", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 1u) << report;
-}
-
 // In one process the lines come in the order the stories finish, which is the order given; a
 // story from standard input is reported with its report in a file.
 TEST(ConvertReport, OrderAndStandardInput) {
