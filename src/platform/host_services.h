@@ -31,9 +31,9 @@ FileKind KindOf(const DosFile& file);
 // True when both file variables' names (DOS or host names) lead to one existing host file.
 bool SameFile(const DosFile& a, const DosFile& b);
 // The file a name leads to, or would be created as: its real directory's identity and its host
-// name there, and for a symbolic link those of the file it leads to (which a new version written
-// through it replaces). Two names with one key are one file. Empty when the directory does not
-// exist.
+// name there, and for a symbolic link those of the file it leads to, made yet or not (which a new
+// version written through it replaces or creates). Two names with one key are one file. Empty
+// when the directory does not exist.
 std::string FileKey(const DosFile& file);
 // True when a DOS name, as it stands (not cut), leads to the file a host name does: the same
 // directory and the same host name there, but for case (a DOS name reaches a file in any case);

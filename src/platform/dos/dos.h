@@ -447,6 +447,10 @@ std::string HostPathOf(int fd);
 // True when a trusted kept listing shows the existing object a location found as a regular file
 // (so no link), known without a look.
 bool ListedRegular(const Location& where);
+// Where a new version written under the host path would go once the links on the way are
+// followed (inside the root): the status of that real directory and the name there, which need
+// not exist yet. False when the way there is missing or leads out of the root.
+bool ResolvedEntry(const std::string& hostPath, struct stat& directoryInfo, std::string& name);
 
 // DOS attribute bits of a host object: directory or archive (regular files), read-only when the
 // user may not write it, hidden when its host name begins with ".".

@@ -494,23 +494,17 @@ bool StatusAt(const dos::Location& where, struct stat& info) {
   return dos::StatInRoot(where.host, info);
 }
 
-// The key parts of the file the symbolic link `where` found leads to inside the root; false when
-// it is no link (or one that leads nowhere that can be reached).
+// The key parts of the file the symbolic link `where` found leads to inside the root, as a new
+// version written through the link would replace or create it (so a link to a file not made yet
+// has the key of that file); false when it is no link (or one that leads out of the root).
 bool LinkTargetParts(const dos::Location& where, std::string& directory, std::string& name) {
   struct stat info {};
   if ((where.hostKnown && !where.hostLink) || dos::ListedRegular(where)) return false;
   const std::string& host = where.host;
   if (!where.hostKnown && (::lstat(host.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)))
     return false;
-  int fd = dos::OpenInRoot(host, O_PATH | O_CLOEXEC);
-  if (fd < 0) return false;
-  const std::string real = dos::HostPathOf(fd);
-  ::close(fd);
-  const std::size_t slash = real.rfind('/');
-  if (slash == std::string::npos || slash + 1 == real.size()) return false;
-  if (::stat(slash == 0 ? "/" : real.substr(0, slash).c_str(), &info) != 0) return false;
+  if (!dos::ResolvedEntry(host, info, name)) return false;
   directory = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-  name = real.substr(slash + 1);
   return true;
 }
 

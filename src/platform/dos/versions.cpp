@@ -460,6 +460,20 @@ void KeepFileSystemHandle(int directory, const std::string& host, int number) {
 
 }  // namespace
 
+bool dos::ResolvedEntry(const std::string& hostPath, struct stat& directoryInfo,
+                        std::string& name) {
+  int directory = -1;
+  std::string directoryHost;
+  bool absent = false, borrowed = false, entryKnown = false;
+  struct stat entry {};
+  if (!ResolveReal(hostPath, false, directory, directoryHost, name, absent, borrowed, entry,
+                   entryKnown))
+    return false;
+  const bool known = ::fstat(directory, &directoryInfo) == 0;
+  if (!borrowed) ::close(directory);
+  return known;
+}
+
 int dos::RenameNoReplace(int fromDirectory, const char* from, int toDirectory, const char* to) {
   int moved = ::renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE);
   if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {

@@ -85,6 +85,25 @@ TEST(ConvertPipelineSafety, AForcedRunNeverReplacesOneOfItsOwnStoriesThroughALin
   }
 }
 
+// An output that is a symbolic link to another story's output not made yet is that output: the
+// first story would create it through the link and the second replace it, so the second is
+// refused and the first story's output stays.
+TEST(ConvertPipelineSafety, AForcedRunGivesAnOutputOnceThroughALinkToAFileNotMadeYet) {
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    WriteFile(dir / "VELDOR.INI", Record(Stored));
+    WriteFile(dir / "a.txt", Story(1));
+    WriteFile(dir / "b.txt", Story(2));
+    ASSERT_EQ(::symlink("b.out", (dir / "a.out").c_str()), 0);
+    RunResult run = RunConvert(dir, {"--force", "--jobs", jobs, "a.txt", "b.txt"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("b.txt: output C:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("B.OUT is also the output of a.txt\n"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir / "b.out"), "Story 1 of the run |");
+  }
+}
+
 // A report whose reader has gone (a pipe into `head`) stops the run as a broken pipe stops any
 // filter, with its status, at --jobs 1 and with workers alike: no story is started for a report
 // no one reads, none is said to be "not converted" one by one, and every output left is whole.
