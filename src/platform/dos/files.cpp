@@ -518,6 +518,20 @@ bool KeyParts(const DosFile& file, std::string& directory, std::string& name,
   dos::Location where = followLink ? dos::LocateFile(file) : dos::LocateDirectoryOf(file);
   if (where.error != 0 || where.root) return false;
   if (followLink && !where.host.empty() && LinkTargetParts(where, directory, name)) return true;
+  // A link that leads to no file yet is found by no name, but a new version written under the
+  // name follows it all the same (unless a trusted listing says there is no entry): its key is
+  // that of the file the version would create.
+  if (followLink && where.host.empty() && !State().trustListings) {
+    std::string target;
+    struct stat entry {
+    }, real{};
+    if (dos::TargetPath(where, file.hostName, target, false) == 0 &&
+        ::lstat(target.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) &&
+        dos::ResolvedEntry(target, real, name)) {
+      directory = std::to_string(real.st_dev) + ":" + std::to_string(real.st_ino);
+      return true;
+    }
+  }
   struct stat info {};
   if (where.directoryKnown)
     info = where.directoryInfo;

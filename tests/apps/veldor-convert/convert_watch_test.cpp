@@ -897,6 +897,27 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputToOneStoryOnly) {
   EXPECT_EQ(Stop(*later), 0);
 }
 
+// An output that is a symbolic link to another story's output not made yet is that output, long
+// names or 8.3 ones: the first story's output is written through the link, and the second story
+// fails instead of replacing it.
+TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputOnceThroughALinkToAFileNotMadeYet) {
+  for (const std::string stem : {"long story ", "s"}) {
+    SCOPED_TRACE(stem);
+    const std::string one = stem + "1", two = stem + "2";
+    ASSERT_EQ(::symlink((two + ".out").c_str(), (dir_ / ("out/" + one + ".out")).c_str()), 0);
+    WriteFile(dir_ / ("in/" + one + ".txt"), "first");
+    WriteFile(dir_ / ("in/" + two + ".txt"), "second");
+    std::unique_ptr<ConvertProcess> watcher = Start({"--force"}, stem);
+    ASSERT_TRUE(Appears("failed/" + two + ".txt.reason")) << Err(stem);
+    EXPECT_EQ(Stop(*watcher), 0);
+    EXPECT_NE(ReadFile(dir_ / ("failed/" + two + ".txt.reason"))
+                  .find("is also the output of in/" + one + ".txt\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir_ / ("out/" + two + ".out")), "first|");
+    EXPECT_TRUE(Exists(dir_ / ("done/" + one + ".txt")));
+  }
+}
+
 // The watched, output and done directories named with a slash at their end, as a shell completes
 // them, or as the working directory, are the directories themselves.
 TEST_F(ConvertWatch, DirectoriesNamedWithAnEndSlashOrADotAreTheDirectories) {
