@@ -582,9 +582,10 @@ constexpr std::size_t LongestTag = 4096;
 std::optional<std::string> StoryTagOf(const DosFile& file) {
   std::string host = HostObject(file);
   if (host.empty()) return "";
-  // Reached beneath the root and without following a last link, as every file is; an O_PATH
-  // handle needs no right to read the file.
-  int handle = dos::OpenInRoot(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  // Reached beneath the root, as every file is, and through a last link to the file it leads to:
+  // the one a new version written under the name replaces, and tags. An O_PATH handle needs no
+  // right to read the file.
+  int handle = dos::OpenInRoot(host, O_PATH | O_CLOEXEC);
   if (handle < 0) return "";
   std::string tag(LongestTag, '\0');
   ssize_t length =

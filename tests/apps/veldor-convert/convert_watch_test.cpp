@@ -918,6 +918,26 @@ TEST_F(ConvertWatch, AForcedWatcherGivesAnOutputOnceThroughALinkToAFileNotMadeYe
   }
 }
 
+// An output that is a symbolic link carries its story's name on the file it leads to, where the
+// watcher wrote it: a watcher started later counts the story left waiting as converted.
+TEST_F(ConvertWatch, AnOutputThroughALinkIsKnownAsTheStorysOwnAfterARestart) {
+  if (!KeepsUserAttributes(dir_.path()))
+    GTEST_SKIP() << "the test directory's file system keeps no user attributes";
+  ASSERT_EQ(::mkdir((dir_ / "out/real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("real/a.out", (dir_ / "out/a.out").c_str()), 0);
+  WriteFile(dir_ / "in/a.txt", "a story");
+  ConvertProcess first(dir_, {"--watch", "in", "--output-dir", "out", "--settle", "0"},
+                       logs_ / "first.out", logs_ / "first.err");
+  ASSERT_TRUE(Appears("out/real/a.out")) << Err("first");
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Finish(), 0);
+  std::unique_ptr<ConvertProcess> later = Start({}, "later");
+  ASSERT_TRUE(Appears("done/a.txt")) << Err("later");
+  EXPECT_EQ(Stop(*later), 0);
+  EXPECT_FALSE(Exists(dir_ / "failed/a.txt.reason")) << Err("later");
+  EXPECT_EQ(ReadFile(dir_ / "out/real/a.out"), "a story|");
+}
+
 // The watched, output and done directories named with a slash at their end, as a shell completes
 // them, or as the working directory, are the directories themselves.
 TEST_F(ConvertWatch, DirectoriesNamedWithAnEndSlashOrADotAreTheDirectories) {
