@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "platform/dos/dos.h"
 #include "platform/host_services.h"
@@ -420,6 +422,42 @@ TEST_F(Replacement, ReplacedFilesKeepTheDirectoryListing) {
   EXPECT_EQ(listing(), before);
   Start();
   EXPECT_EQ(listing(), before);
+}
+
+// A listing kept without trust, when another program adds a file to the directory while a
+// version is being written there: the commit tells the listing of its own file only if the
+// directory was unchanged until then, so the other program's file is still found afterwards.
+TEST_F(Replacement, AFileAnotherProgramAddsWhileAVersionIsWrittenIsStillListed) {
+  auto listing = [] {
+    std::set<std::string> listed;
+    pc::SearchRecord record;
+    for (pc::FindFirst("*.*", 0, record); pc::DosResult == 0; pc::FindNext(record))
+      listed.insert(record.name);
+    return listed;
+  };
+  for (bool unnamed : {true, false}) {
+    for (bool replacing : {true, false}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "scratch") +
+                   (replacing ? ", replacing" : ", new"));
+      pc::AllowUnnamedVersions(unnamed);
+      for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
+      if (replacing) test::WriteFile(dir_ / "mine.ini", "old");
+      // The directory settles, so its listing is kept.
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+      Start();
+      EXPECT_EQ(listing().count("MINE.INI"), replacing ? 1u : 0u);
+      pc::DosFile file;
+      pc::AssignFile(file, "MINE.INI");
+      pc::CreateReplacement(file, 1, pc::Replace::Always);
+      ASSERT_EQ(pc::TakeIoResult(), 0);
+      pc::WriteBlock(file, "new", 3);
+      test::WriteFile(dir_ / "theirs.ini", "theirs");
+      pc::CommitFile(file, false);
+      ASSERT_EQ(pc::TakeIoResult(), 0);
+      EXPECT_EQ(listing(), (std::set<std::string>{"MINE.INI", "THEIRS.INI"}));
+    }
+  }
+  pc::AllowUnnamedVersions(true);
 }
 
 // A batch whose stories take turns among many directories (a list sorted by time, not by

@@ -380,6 +380,12 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName);
 // by a new version under the same name (its names are unchanged), or drops the listing when that
 // cannot be done exactly.
 void NoteReplaced(const std::string& hostDir, const std::string& hostName);
+// True unless the kept listing of a host directory, open as `directory`, no longer shows it as it
+// is now (another process changed it since): a trusted listing, or none, shows it.
+bool KeptListingShowsNow(const std::string& hostDir, int directory);
+// Tells the kept listing of a host directory, open as `directory`, that a scratch file (which no
+// listing shows) was just made in it: a listing that showed the directory before still does.
+void NoteScratch(const std::string& hostDir, int directory, bool showedBefore);
 // Tells the kept listing of a host directory that one of its files is gone (an erasure or a
 // rename seen by a watch), or drops the listing when that cannot be done exactly.
 void NoteRemoved(const std::string& hostDir, const std::string& hostName);

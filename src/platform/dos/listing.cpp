@@ -407,6 +407,30 @@ void NoteReplaced(const std::string& hostDir, const std::string& hostName) {
   kept.entries[at->second].regular = true;
 }
 
+bool KeptListingShowsNow(const std::string& hostDir, int directory) {
+  const DosState& state = State();
+  if (Trusted(hostDir)) return true;
+  auto it = state.listings.find(hostDir);
+  if (it == state.listings.end()) return true;
+  struct stat info {};
+  return ::fstat(directory, &info) == 0 && SameTime(it->second.modified, info.st_mtim) &&
+         SameTime(it->second.changed, info.st_ctim);
+}
+
+void NoteScratch(const std::string& hostDir, int directory, bool showedBefore) {
+  DosState& state = State();
+  if (Trusted(hostDir)) return;
+  auto it = state.listings.find(hostDir);
+  if (it == state.listings.end()) return;
+  struct stat info {};
+  if (!showedBefore || ::fstat(directory, &info) != 0) {
+    state.listings.erase(it);
+    return;
+  }
+  it->second.modified = info.st_mtim;
+  it->second.changed = info.st_ctim;
+}
+
 void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
   DosState& state = State();
   ForgetLocated(state);

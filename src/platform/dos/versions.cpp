@@ -540,7 +540,9 @@ void CreateReplacement(DosFile& file, std::uint16_t recordSize, Replace how) {
     if (r.unnamed && r.targetExisted) TakeOwnerAndMode(fd, old, r.directory, r.target);
   }
   if (!inPlace && !r.unnamed) {
+    const bool showed = dos::KeptListingShowsNow(realDirectory, r.directory);
     fd = CreateScratch(r.directory, r.scratch);
+    if (fd >= 0) dos::NoteScratch(realDirectory, r.directory, showed);
     if (fd < 0 && how == Replace::AlwaysOrInPlace && r.targetExisted &&
         (errno == EACCES || errno == EPERM)) {
       inPlace = true;  // a directory this user may not write, holding a file they may
@@ -590,6 +592,10 @@ void CommitFile(DosFile& file, bool flush) {
     if (r->failed) Fail(dos_error::WriteError);
   }
   if (r->failed) return DropReplacement(file, true);
+  // The kept listing of the directory learns of the version only when it still showed the
+  // directory just before the version was put in place; else another process changed the
+  // directory meanwhile and the listing is read anew.
+  const bool listingShows = dos::KeptListingShowsNow(r->directoryHost, r->directory);
   if (std::uint16_t result = PutInPlace(*r)) {
     Fail(result);
     return DropReplacement(file, true);
@@ -606,7 +612,9 @@ void CommitFile(DosFile& file, bool flush) {
     }
   }
   if (flush) FlushDirectory(r->directory);
-  if (r->targetExisted)
+  if (!listingShows)
+    dos::ForgetListing(r->directoryHost);
+  else if (r->targetExisted)
     dos::NoteReplaced(r->directoryHost, r->target);
   else
     dos::NoteCreated(r->directoryHost, r->target);
