@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "platform/machine_state.h"
@@ -345,6 +346,26 @@ std::string DosNameIn(const std::string& hostDir, const std::string& hostName) {
   return dosName;
 }
 
+namespace {
+
+// Brings the kept listing `it` of `hostDir`, just told of a change these services made, up to the
+// directory's times, so the change is not taken for another program's; a trusted listing keeps
+// no times. False, with the listing dropped, when the directory cannot be looked at.
+bool TakeNewTimes(DosState& state, std::map<std::string, KeptDirectory>::iterator it,
+                  const std::string& hostDir) {
+  if (Trusted(hostDir)) return true;
+  struct stat info {};
+  if (::stat(hostDir.c_str(), &info) != 0) {
+    state.listings.erase(it);
+    return false;
+  }
+  it->second.modified = info.st_mtim;
+  it->second.changed = info.st_ctim;
+  return true;
+}
+
+}  // namespace
+
 void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   DosState& state = State();
   ForgetLocated(state);
@@ -357,16 +378,11 @@ void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   // it is for an 8.3 name that could be an alias while the aliases are not worked out.
   bool known = kept.byDos.count(dosName) != 0 || kept.byUpperHost.count(dosName) != 0 ||
                (plain && kept.aliasesStale && dosName.find('~') != std::string::npos);
-  // A trusted listing is not checked against the directory's times, so they need no update.
-  struct stat info {};
-  if (known || (!Trusted(hostDir) && ::stat(hostDir.c_str(), &info) != 0)) {
+  if (known) {
     state.listings.erase(it);
     return;
   }
-  if (!Trusted(hostDir)) {
-    kept.modified = info.st_mtim;
-    kept.changed = info.st_ctim;
-  }
+  if (!TakeNewTimes(state, it, hostDir)) return;
   if (!plain) {
     // A name that is not an 8.3 name gets an alias, which depends on the names around it in host
     // order: it is worked out when one is next needed, not at every file created.
@@ -394,16 +410,11 @@ void NoteReplaced(const std::string& hostDir, const std::string& hostName) {
   // The new version took the very entry the old one had, so every DOS name and alias holds; only
   // a listing that does not hold the name spelt so is read anew.
   auto at = kept.byUpperHost.find(AsciiUpper(hostName));
-  struct stat info {};
-  if (at == kept.byUpperHost.end() || kept.entries[at->second].host != hostName ||
-      (!Trusted(hostDir) && ::stat(hostDir.c_str(), &info) != 0)) {
+  if (at == kept.byUpperHost.end() || kept.entries[at->second].host != hostName) {
     state.listings.erase(it);
     return;
   }
-  if (!Trusted(hostDir)) {
-    kept.modified = info.st_mtim;
-    kept.changed = info.st_ctim;
-  }
+  if (!TakeNewTimes(state, it, hostDir)) return;
   kept.entries[at->second].regular = true;
 }
 
@@ -439,16 +450,11 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
   KeptDirectory& kept = it->second;
   auto at = kept.byUpperHost.find(AsciiUpper(hostName));
   if (at == kept.byUpperHost.end()) return;  // not listed (told twice, or never seen)
-  struct stat info {};
-  if (kept.spelledTwice || kept.entries[at->second].host != hostName ||
-      (!Trusted(hostDir) && ::stat(hostDir.c_str(), &info) != 0)) {
+  if (kept.spelledTwice || kept.entries[at->second].host != hostName) {
     state.listings.erase(it);
     return;
   }
-  if (!Trusted(hostDir)) {
-    kept.modified = info.st_mtim;
-    kept.changed = info.st_ctim;
-  }
+  if (!TakeNewTimes(state, it, hostDir)) return;
   DirEntry& entry = kept.entries[at->second];
   auto dos = kept.byDos.find(entry.dos);
   if (dos != kept.byDos.end() && dos->second == at->second) kept.byDos.erase(dos);

@@ -51,6 +51,18 @@ Stamp StampOf(const std::string& path) {
   return Stamp{info.st_ino, info.st_ctim};
 }
 
+// The version of a story a hot folder's report line tells of: device, inode, size and status
+// change time.
+std::string ReportedVersion(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  char nanoseconds[16];
+  std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(info.st_ctim.tv_nsec));
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
+         nanoseconds;
+}
+
 // Waits until the host's file clock has moved on from the last change of `path`, so that a file
 // written next is newer than it.
 void LetTheClockTick(const TempDir& dir, const std::string& path) {
@@ -695,13 +707,7 @@ TEST_F(ConvertWatch, AnOutputMadeFromAnotherStoryIsNoSignOfAConversion) {
 // watcher's memory does not grow with the report.
 TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
   WriteFile(dir_ / "in/a.txt", "a story");
-  struct stat story {};
-  ASSERT_EQ(::stat((dir_ / "in/a.txt").c_str(), &story), 0);
-  char nanoseconds[16];
-  std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(story.st_ctim.tv_nsec));
-  const std::string version = std::to_string(story.st_dev) + ":" + std::to_string(story.st_ino) +
-                              ":" + std::to_string(story.st_size) + ":" +
-                              std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
+  const std::string version = ReportedVersion(dir_ / "in/a.txt");
   LetTheClockTick(dir_, dir_ / "in/a.txt");
   WriteOutputOf(dir_ / "out/a.out", "converted before", dir_ / "in/a.txt");
   auto line = [](const std::string& name, const std::string& told) {
@@ -728,11 +734,7 @@ TEST_F(ConvertWatch, AnEarlierReportIsKeptOnlyForTheStoriesStillWaiting) {
   };
   const long alone = peakWith(line("a", version), "alone");
   // The move back gave the story a new status change time: its version is the one told of now.
-  ASSERT_EQ(::stat((dir_ / "in/a.txt").c_str(), &story), 0);
-  std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(story.st_ctim.tv_nsec));
-  const std::string moved = std::to_string(story.st_dev) + ":" + std::to_string(story.st_ino) +
-                            ":" + std::to_string(story.st_size) + ":" +
-                            std::to_string(story.st_ctim.tv_sec) + "." + nanoseconds;
+  const std::string moved = ReportedVersion(dir_ / "in/a.txt");
   LetTheClockTick(dir_, dir_ / "in/a.txt");
   WriteOutputOf(dir_ / "out/a.out", "converted before", dir_ / "in/a.txt");
   std::string years;
