@@ -406,7 +406,7 @@ class HotFolder {
     return tag.substr(slash + 1) + " of another watched directory";
   }
   // True unless the task's output is known to be made from another story than `hostName`: it
-  // carries another story's name, or none on a file system that keeps them.
+  // carries another story's name, or none it can read, on a file system that keeps them.
   bool MadeFrom(const Task& task, const std::string& hostName) const {
     pc::DosFile output;
     AssignOutput(output, task);

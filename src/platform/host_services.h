@@ -224,8 +224,8 @@ std::optional<FileStamp> StampOf(std::string_view name);
 std::optional<FileStamp> StampOf(const DosFile& file);
 
 // The story an output was made from, as the output carries it (an extended attribute of the host
-// file, written by TagNewVersion): empty when the file is not there or carries none; nullopt when
-// that cannot be told (its file system keeps no such attributes, or this user may not read them).
+// file, written by TagNewVersion): empty when the file is not there, carries none, or carries one
+// this user may not read; nullopt when its file system keeps no such attributes.
 std::optional<std::string> StoryTagOf(const DosFile& file);
 // Gives the new version a file variable writes (open since CreateReplacement) the story it is
 // made from; where the file system keeps no such attributes, the version goes without.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -163,6 +164,33 @@ TEST_F(Replacement, AnUnwritableDirectoryStillLetsAWritableFileBeRewritten) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(test::ReadFile(dir_ / "locked/veldor.ini"), "new");
   EXPECT_EQ(HostNames(dir_ / "locked"), std::set<std::string>{"veldor.ini"});
+}
+
+// The story an output carries: its tag; none for an untagged file or one this user may not read
+// (which is then no sign of being any story's), and "cannot tell" only where the file system
+// keeps no tags.
+TEST_F(Replacement, AStoryTagIsToldOnlyWhereItCanBeRead) {
+  test::WriteFile(dir_ / "tagged.out", "x");
+  test::WriteFile(dir_ / "plain.out", "x");
+  test::WriteFile(dir_ / "locked.out", "x");
+  for (const char* name : {"tagged.out", "locked.out"})
+    if (::setxattr((dir_ / name).c_str(), "user.veldor.story", "a.txt", 5, 0) != 0)
+      GTEST_SKIP() << "the file system here takes no user attributes";
+  ASSERT_EQ(::chmod((dir_ / "locked.out").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  int result = AsUnprivileged([&] {
+    Start();
+    auto tagOf = [](const char* name) {
+      pc::DosFile file;
+      pc::AssignFile(file, name);
+      return pc::StoryTagOf(file);
+    };
+    if (tagOf("TAGGED.OUT") != std::optional<std::string>("a.txt")) return 1;
+    if (tagOf("PLAIN.OUT") != std::optional<std::string>("")) return 2;
+    if (tagOf("LOCKED.OUT") != std::optional<std::string>("")) return 3;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 // A file another program writes under the name after the version was begun (none was there

@@ -592,7 +592,9 @@ std::optional<std::string> StoryTagOf(const DosFile& file) {
       ::getxattr(dos::HandleLink(handle).c_str(), dos::StoryTagAttribute, tag.data(), tag.size());
   const int error = errno;
   ::close(handle);
-  if (length < 0) return error == ENODATA ? std::optional<std::string>("") : std::nullopt;
+  // Only a file system that keeps no such attributes leaves it untold; a tag this user may not
+  // read is no sign that the file is any story's.
+  if (length < 0) return error == ENOTSUP ? std::nullopt : std::optional<std::string>("");
   tag.resize(static_cast<std::size_t>(length));
   return tag;
 }
